@@ -1,0 +1,3 @@
+#pragma once
+
+#define FIMBREL_API __attribute__((visibility("default")))

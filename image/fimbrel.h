@@ -1,0 +1,5 @@
+#pragma once
+// The firmware image library: everything it exports.
+
+#include "image/export.h"
+#include "image/records/align.h"

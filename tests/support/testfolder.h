@@ -1,0 +1,20 @@
+#pragma once
+// A fresh folder per test: program folder, key store and working directory all live inside it.
+
+#include <string>
+
+namespace testsupport {
+
+// The folder of the running test (created before the test starts).
+const std::string& TestRoot();
+// TestRoot()/rel.
+std::string InTest(const std::string& rel);
+// Writes text to a file below the test folder, creating its folders.
+void WriteText(const std::string& path, const std::string& text);
+std::string ReadText(const std::string& path);
+
+// Used by the test main.
+void EnterFreshFolder(const std::string& testName);
+void LeaveFolder();
+
+}  // namespace testsupport
