@@ -2,4 +2,5 @@
 // The firmware image library: everything it exports.
 
 #include "image/export.h"
+#include "image/kimgstatus.h"
 #include "image/records/align.h"
