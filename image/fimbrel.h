@@ -2,5 +2,6 @@
 // The firmware image library: everything it exports.
 
 #include "image/export.h"
+#include "image/keys/csysds.h"
 #include "image/kimgstatus.h"
 #include "image/records/align.h"
