@@ -29,6 +29,8 @@ unsigned int DigitValue(unsigned char c) { return c > 0x40 ? c - 0x37u : c - 0x3
 
 }  // namespace
 
+static_assert(sizeof(CDigitalSign) == sizeof(CDES2), "the signer holds nothing beyond the cipher");
+
 CDigitalSign::CDigitalSign() { Initialize(nullptr); }
 
 void CDigitalSign::Initialize(char* key) {
