@@ -131,10 +131,7 @@ long CspiImpl::WaitReady(unsigned int scale) {
         unsigned char status[2];
         if (ReadStatus(status) != 0) return 1;
         if ((status[0] & kStatusWip) == 0) return 0;
-        if (plat::TimeGetTime() - start >= limit) {
-            KSPI_ERROR_TRACE("wait ready is failed.\n");
-            return 1;
-        }
+        if (plat::TimeGetTime() - start >= limit) return 1;
         KSPI_WAIT_TIME(kPollMs);
         uint32_t percent = (plat::TimeGetTime() - start) * 100u / span;
         if (percent != 0) SetPos(static_cast<int>(percent));
@@ -203,6 +200,7 @@ long CspiImpl::EraseBlock(unsigned char op, unsigned int blockSize, unsigned int
 long CspiImpl::_eraseSectors(unsigned int address, unsigned int length) {
     // Sectors up to the first 64 KiB boundary, then 64 KiB blocks, one 32 KiB block and sectors:
     // every command addresses a block aligned to its size.
+    // address is sector-aligned; length may end inside a sector.
     unsigned int head = std::min(length, (kBlock64 - address % kBlock64) % kBlock64);
     if (head > 0) {
         unsigned int left = head;
@@ -240,7 +238,9 @@ long CspiImpl::EraseEx(unsigned int address, unsigned int length) {
         KSPI_ERROR_TRACE("Read is failed.\n");
         result = 1;
     }
-    if (result == 0) result = _eraseSectors(static_cast<unsigned int>(first), static_cast<unsigned int>(last - first));
+    // The sector steps take a rest shorter than a sector, so the area's own length carries the
+    // progress figures.
+    if (result == 0) result = _eraseSectors(static_cast<unsigned int>(first), static_cast<unsigned int>(end - first));
     if (result == 0 && (_programArea(static_cast<unsigned int>(first), head.data(), headLength, false) != 0 ||
                         _programArea(static_cast<unsigned int>(end), tail.data(), tailLength, false) != 0)) {
         KSPI_ERROR_TRACE("Write is failed.\n");
