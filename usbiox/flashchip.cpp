@@ -52,12 +52,14 @@ uint8_t FlashChip::Status() const {
 
 bool FlashChip::ReadMemory(uint32_t address, uint8_t* out, uint32_t length) const {
     if (!plat::Fits(address, length, memory_.size())) return false;
+    if (length == 0) return true;
     std::memcpy(out, memory_.data() + address, length);
     return true;
 }
 
 bool FlashChip::WriteMemory(uint32_t address, const uint8_t* data, uint32_t length) {
     if (!plat::Fits(address, length, memory_.size())) return false;
+    if (length == 0) return true;
     std::memcpy(memory_.data() + address, data, length);
     Persist(address, length);
     return true;

@@ -181,7 +181,8 @@ TEST_F(Driver, CopiesNeverCloseTheBridgeTwice) {
             EXPECT_EQ(rec.progress, std::vector<int>{100});
             CspiDriver assigned;
             assigned = original;
-            assigned = assigned;
+            CspiDriver& alias = assigned;
+            assigned = alias;
             EXPECT_FALSE(assigned.IsOpen());
         }
         EXPECT_EQ(USBIOXCTL_IsOpen(0), 1);
@@ -423,7 +424,8 @@ TEST_F(FileBuffer, CopiesOwnTheirBuffers) {
     b.GetFileBuffer()[0] ^= 0xFF;
     EXPECT_EQ(Bytes(a.GetFileBuffer(), a.GetFileBuffer() + 64), Pattern(64, 2));
     CSysFile c(a);
-    c = c;
+    CSysFile& alias = c;
+    c = alias;
     EXPECT_EQ(Bytes(c.GetFileBuffer(), c.GetFileBuffer() + 64), Pattern(64, 2));
     CSysFile empty;
     CSysFile d(empty);
