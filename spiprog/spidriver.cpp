@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -108,7 +109,9 @@ long CspiDriver::CloseDevice(unsigned int) {
 
 void CspiDriver::SetMode(unsigned int mode) { USBIO_SetStream(static_cast<unsigned>(m_nIndex), mode); }
 
-void CspiDriver::SetParent(plat::HWND parent) { GlobalSpiParentHandle = parent; }
+void CspiDriver::SetParent(plat::HWND parent) {
+    std::atomic_ref<plat::HWND>(GlobalSpiParentHandle).store(parent);
+}
 
 void CspiDriver::GetError(char* out) { KSPI_GetLastError(out); }
 
@@ -119,7 +122,8 @@ int CspiDriver::GetPort() { return m_nIndex; }
 void CspiDriver::RegisterCallbackForNotifyRoutine(mPUSBIO_NOTIFY_ROUTINE routine) { m_pNotifyRoutine = routine; }
 
 void CspiDriver::Usb2SpiNotifyRoutine(unsigned long event) {
-    plat::HWND parent = GlobalSpiParentHandle;
+    // May run on a thread of the bridge library.
+    plat::HWND parent = std::atomic_ref<plat::HWND>(GlobalSpiParentHandle).load();
     if (parent != nullptr) plat::PostMessage(parent, KSPI_MSG_NOTIFY_ROUTINE, event, 0);
 }
 

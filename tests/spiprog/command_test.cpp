@@ -254,6 +254,7 @@ TEST_F(Commands, ProgramOfUnerasedBytesIsSeenByTheChip) {
     std::vector<unsigned char> data(16, 0x33);
     EXPECT_EQ(impl.WriteEx(0, data.data(), 16), 0);
     EXPECT_EQ(Violations(), Strings{"write to unerased bytes at 0x000000"});
+    allowViolations = true;
 }
 
 struct ReadCase {
@@ -357,6 +358,8 @@ class StuckBusy : public Commands, public testing::WithParamInterface<StuckCase>
 
 TEST_P(StuckBusy, EndsAfterABoundedWait) {
     const StuckCase& c = GetParam();
+    // Protection goes back on after the failure, while the chip is still busy.
+    allowViolations = true;
     USBIOXCTL_FillMemory(0, 0xFF);
     USBIOXCTL_SetBusyPolls(0, c.kind, USBIOXCTL_FOREVER);
     uint32_t start = plat::TimeGetTime();
@@ -377,6 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, StuckBusy,
                                          StuckCase{USBIOXCTL_BUSY_ERASE_CHIP, 560000}));
 
 TEST_F(Commands, StuckPageProgramFailsTheWrite) {
+    allowViolations = true;
     USBIOXCTL_FillMemory(0, 0xFF);
     USBIOXCTL_SetBusyPolls(0, USBIOXCTL_BUSY_PAGE_PROGRAM, USBIOXCTL_FOREVER);
     std::vector<unsigned char> data(600, 0x00);

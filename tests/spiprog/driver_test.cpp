@@ -330,6 +330,7 @@ TEST_F(Driver, FaultsDuringAWrite) {
 }
 
 TEST_F(Driver, BusyThatNeverEndsFailsAfterABoundedWait) {
+    allowViolations = true;
     ASSERT_EQ(drv.OpenDevice(0), 0);
     USBIOXCTL_SetBusyPolls(0, USBIOXCTL_BUSY_ERASE_CHIP, USBIOXCTL_FOREVER);
     std::string path = Image("a.bin", Pattern(300, 9));

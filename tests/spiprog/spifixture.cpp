@@ -76,7 +76,12 @@ void SpiBench::SetUp() {
     UseChip(kId64K, kSize64K);
 }
 
-void SpiBench::TearDown() { GlobalSpiParentHandle = nullptr; }
+void SpiBench::TearDown() {
+    GlobalSpiParentHandle = nullptr;
+    if (!allowViolations) {
+        EXPECT_EQ(Violations(), std::vector<std::string>{});
+    }
+}
 
 void SpiBench::UseChip(const unsigned char* id, unsigned size, unsigned index) {
     ASSERT_EQ(USBIOXCTL_SetChip(index, id, size), 1);

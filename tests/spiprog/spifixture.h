@@ -40,6 +40,8 @@ protected:
     void TearDown() override;
     // Chip of bridge 0, filled with 0xCC (neither erased nor zero).
     void UseChip(const unsigned char* id, unsigned size, unsigned index = 0);
+    // The chips must see no rule violation unless a test allows it.
+    bool allowViolations = false;
 };
 
 }  // namespace spitest
