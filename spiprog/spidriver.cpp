@@ -1,8 +1,6 @@
 #include "spiprog/spidriver.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <climits>
 #include <cstdio>

@@ -27,7 +27,7 @@ void Emulator::Reset() {
     bridges_[0].present = true;
     bridges_[0].chip = std::make_unique<FlashChip>(kDefaultId, 4u << 20);
     violations.clear();
-    log_.clear();
+    log.clear();
     faults.clear();
     transferFaults.clear();
 }

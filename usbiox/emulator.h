@@ -17,8 +17,6 @@ namespace usbiox {
 struct Bridge {
     bool present = false;
     bool open = false;
-    unsigned streamMode = 0;
-    unsigned exclusive = 0;
     mPUSBIO_NOTIFY_ROUTINE notify = nullptr;
     std::unique_ptr<FlashChip> chip;
 };
@@ -40,11 +38,11 @@ public:
     // True when the named call is to fail now (and logs the call with its outcome).
     bool Fails(const std::string& function);
     bool TransferFails(unsigned char opcode);
-    void Log(std::string line) { log_.push_back(std::move(line)); }
+    void Log(std::string line) { log.push_back(std::move(line)); }
 
     std::mutex mutex;
     std::vector<std::string> violations;
-    std::vector<std::string> log_;
+    std::vector<std::string> log;
     std::map<std::string, Fault> faults;
     std::map<unsigned char, Fault> transferFaults;
 

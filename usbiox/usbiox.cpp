@@ -62,20 +62,14 @@ void USBIO_CloseDevice(unsigned int index) {
     if (Bridge* b = Usable("USBIO_CloseDevice", index)) b->open = false;
 }
 
-int USBIO_SetStream(unsigned int index, unsigned int mode) {
+int USBIO_SetStream(unsigned int index, unsigned int) {
     std::lock_guard<std::mutex> lock(Emulator::Get().mutex);
-    Bridge* b = Usable("USBIO_SetStream", index);
-    if (b == nullptr) return 0;
-    b->streamMode = mode;
-    return 1;
+    return Usable("USBIO_SetStream", index) != nullptr ? 1 : 0;
 }
 
-int USBIO_SetExclusive(unsigned int index, unsigned int exclusive) {
+int USBIO_SetExclusive(unsigned int index, unsigned int) {
     std::lock_guard<std::mutex> lock(Emulator::Get().mutex);
-    Bridge* b = Usable("USBIO_SetExclusive", index);
-    if (b == nullptr) return 0;
-    b->exclusive = exclusive;
-    return 1;
+    return Usable("USBIO_SetExclusive", index) != nullptr ? 1 : 0;
 }
 
 int USBIO_ResetDevice(unsigned int index) {

@@ -1,6 +1,8 @@
 #include "usbiox/usbioxctl.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <thread>
 
@@ -109,7 +111,12 @@ void USBIOXCTL_SetBusyPolls(unsigned int index, int kind, unsigned int polls) {
 }
 
 int USBIOXCTL_FailCall(const char* function, unsigned int skip, unsigned int count) {
-    if (function == nullptr || std::strncmp(function, "USBIO_", 6) != 0) return 0;
+    static const char* const kCalls[] = {"USBIO_OpenDevice",  "USBIO_CloseDevice",     "USBIO_SetStream",
+                                         "USBIO_SetExclusive", "USBIO_ResetDevice",     "USBIO_SetDeviceNotify",
+                                         "USBIO_GetDrvVersion", "USBIO_StreamSPI4"};
+    if (function == nullptr ||
+        std::none_of(std::begin(kCalls), std::end(kCalls), [&](const char* c) { return std::strcmp(c, function) == 0; }))
+        return 0;
     Emulator& e = Emulator::Get();
     std::lock_guard<std::mutex> lock(e.mutex);
     e.faults[function] = usbiox::Fault{skip, count};
@@ -132,19 +139,19 @@ int USBIOXCTL_IsOpen(unsigned int index) {
 size_t USBIOXCTL_GetLogCount(void) {
     Emulator& e = Emulator::Get();
     std::lock_guard<std::mutex> lock(e.mutex);
-    return e.log_.size();
+    return e.log.size();
 }
 
 int USBIOXCTL_GetLogLine(size_t i, char* out, size_t size) {
     Emulator& e = Emulator::Get();
     std::lock_guard<std::mutex> lock(e.mutex);
-    return CopyLine(e.log_, i, out, size);
+    return CopyLine(e.log, i, out, size);
 }
 
 void USBIOXCTL_ClearLog(void) {
     Emulator& e = Emulator::Get();
     std::lock_guard<std::mutex> lock(e.mutex);
-    e.log_.clear();
+    e.log.clear();
 }
 
 size_t USBIOXCTL_GetViolationCount(void) {

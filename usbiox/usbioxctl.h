@@ -53,7 +53,8 @@ USBIOX_API void USBIOXCTL_SetWriteProtectPin(unsigned int index, int asserted);
 USBIOX_API void USBIOXCTL_SetBusyPolls(unsigned int index, int kind, unsigned int polls);
 
 // Faults: the named call ("USBIO_OpenDevice", "USBIO_StreamSPI4", ...) fails count times after
-// skip calls that succeed. A failed transfer is not executed and its buffer is overwritten.
+// skip calls that succeed; 0 for a name that is not a call. A failed transfer is not executed and
+// its buffer is overwritten.
 USBIOX_API int USBIOXCTL_FailCall(const char* function, unsigned int skip, unsigned int count);
 // The same for transfers of one opcode only.
 USBIOX_API void USBIOXCTL_FailTransfer(unsigned char opcode, unsigned int skip, unsigned int count);

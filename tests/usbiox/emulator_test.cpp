@@ -222,6 +222,7 @@ TEST_F(Emulator, InjectedFaults) {
     EXPECT_EQ(USBIO_OpenDevice(0), USBIO_INVALID_HANDLE);
     EXPECT_NE(USBIO_OpenDevice(0), USBIO_INVALID_HANDLE);
     EXPECT_EQ(USBIOXCTL_FailCall("OpenDevice", 0, 1), 0);
+    EXPECT_EQ(USBIOXCTL_FailCall("USBIO_Open", 0, 1), 0);
 
     // A failed transfer is not executed and its buffer is overwritten.
     USBIOXCTL_FailTransfer(0x06, 0, 2);
