@@ -48,9 +48,9 @@ void CRawInfo::__initialVersion() {
     std::string name = misc.GetString("VERSION", "project_name", "RK70P");
     if (!name.empty()) copyProjectName(fw.projectName, name);
     std::string version = misc.GetString("VERSION", "fw_version", "8,0,1,2");
-    if (!version.empty()) packVersion(&fw.projectVersion, version, false);
+    if (!version.empty()) fw.projectVersion = packVersion(version, false);
     std::string tool = misc.GetString("VERSION", "tool_version", "3,0,1,2");
-    if (!tool.empty()) packVersion(&fw.toolVersion, tool, false);
+    if (!tool.empty()) fw.toolVersion = packVersion(tool, false);
 }
 
 void CRawInfo::__initialLayout() {

@@ -71,8 +71,9 @@ long WriteRecordFile(const char* path, const void* record, uint32_t size, uint32
 
 uint16_t RegisterCount(const KSYS_BOOT_REGISTER_INFO& info) {
     for (unsigned i = KSYS_REGISTER_ENTRIES; i > 0; --i) {
-        const uint32_t* e = info.entry[i - 1];
-        if (e[0] != 0 || e[1] != 0 || e[2] != 0) return static_cast<uint16_t>(i);
+        if (info.entry[i - 1][0] != 0 || info.entry[i - 1][1] != 0 || info.entry[i - 1][2] != 0) {
+            return static_cast<uint16_t>(i);
+        }
     }
     return 0;
 }

@@ -284,8 +284,7 @@ long CRawInfo::SetLaunchFlag(unsigned char target, const char* info) {
         slot.launchFlag = 1;
         return 0;
     }
-    uint32_t version = 0;
-    packVersion(&version, FieldText(info, kLaunchInfoTextSize), true);
+    uint32_t version = packVersion(FieldText(info, kLaunchInfoTextSize), true);
     uint32_t time = LaunchTime(FieldText(info + kLaunchInfoTextSize, kLaunchInfoTextSize));
     if (time > kLaunchAfter || (version == kLaunchVersion && time == kLaunchVersionTime)) {
         slot.launchFlag = 1;

@@ -90,9 +90,11 @@ long CRawInfo::GetFileInfo(const char* path, unsigned char index) {
     }
 
     KSYS_PARTITION_RAW& entry = m_globalPartition.partition.raw[index];
-    entry.length = s;
-    entry.crc32 = CRC32_CALC(data, s);
-    ALIGN_BYTE_CRC(&entry.length, &entry.crc32, kCopyUnit);
+    uint32_t length = s;
+    uint32_t crc = CRC32_CALC(data, s);
+    ALIGN_BYTE_CRC(&length, &crc, kCopyUnit);
+    entry.length = length;
+    entry.crc32 = crc;
     if (s < kMinTrailerFile) return 1;
 
     long result = 0;
@@ -113,7 +115,7 @@ long CRawInfo::GetFileInfo(const char* path, unsigned char index) {
     KIMG_DBG_TRACE("* %s\n", time.c_str());
     KIMG_DBG_TRACE("%s", kStars);
 
-    packVersion(&entry.version, version, version.find('.') != std::string::npos);
+    entry.version = packVersion(version, version.find('.') != std::string::npos);
     entry.id = parseHexId(id);
     packTime(entry.time, time);
     return result;

@@ -33,15 +33,12 @@ std::string FieldText(const char* field, size_t size) {
     return std::string(field, n);
 }
 
-void packVersion(uint32_t* out, std::string_view text, bool dotted) {
+uint32_t packVersion(std::string_view text, bool dotted) {
     std::string copy(text);
     int a = 0, b = 0, c = 0, d = 0;
     int got = std::sscanf(copy.c_str(), dotted ? "%d.%d.%d.%d" : "%d,%d,%d,%d", &a, &b, &c, &d);
-    if (got != 4) {
-        *out = 0;
-        return;
-    }
-    *out = (static_cast<uint32_t>(a) << 24) | ((static_cast<uint32_t>(b) & 0xFF) << 16) |
+    if (got != 4) return 0;
+    return (static_cast<uint32_t>(a) << 24) | ((static_cast<uint32_t>(b) & 0xFF) << 16) |
            ((static_cast<uint32_t>(c) & 0xFF) << 8) | (static_cast<uint32_t>(d) & 0xFF);
 }
 

@@ -17,7 +17,7 @@ std::string FieldText(const char (&field)[N]) {
 }
 
 // "a,b,c,d" ("a.b.c.d" when dotted) gives a<<24 | b<<16 | c<<8 | d; anything else 0.
-void packVersion(uint32_t* out, std::string_view text, bool dotted);
+uint32_t packVersion(std::string_view text, bool dotted);
 // The four bytes high first as text in a 12-byte field, the rest of it zeroed.
 void unpackVersion(uint32_t version, char* out, bool dotted);
 // "Y-M-D h:m:s" gives year - 2000, month, day, hour, minute, second; anything else six zeros.
