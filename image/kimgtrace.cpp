@@ -16,14 +16,13 @@ char g_lastError[kKimgLastErrorSize] = {};
 
 void KIMG_ERROR_TRACE(const char* fmt, ...) {
     if (fmt == nullptr) return;
+    char text[kKimgLastErrorSize];
     va_list args;
     va_start(args, fmt);
-    int n = std::vsnprintf(g_lastError, sizeof g_lastError, fmt, args);
+    int n = std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
-    if (n < 0) {
-        g_lastError[0] = '\0';
-        return;
-    }
+    if (n < 0) return;
+    std::memcpy(g_lastError, text, sizeof text);
     plat::OutputDebugString(g_lastError);
 }
 
