@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ using recordtest::ReadBytes;
 using recordtest::TempPath;
 using recordtest::WriteBytes;
 
+// A text into a zeroed field, cut at its size.
+template <size_t N>
+void CopyField(char (&field)[N], const char* text) {
+    std::memcpy(field, text, std::min(std::strlen(text), N));
+}
+
 // A partition file of size bytes whose info block (at infoAt) and trailer close it.
 std::vector<uint8_t> PartitionFile(uint32_t size, const char* name, const char* version = "1,2,3,4",
                                    const char* id = "1a2b", const char* time = "2022-5-25 8:1:2",
@@ -30,10 +37,10 @@ std::vector<uint8_t> PartitionFile(uint32_t size, const char* name, const char* 
     std::vector<uint8_t> data(size);
     for (uint32_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i % 251);
     _VERSION_STR info{};
-    std::strncpy(info.name, name, sizeof info.name);
-    std::strncpy(info.id, id, sizeof info.id);
-    std::strncpy(info.version, version, sizeof info.version);
-    std::strncpy(info.time, time, sizeof info.time);
+    CopyField(info.name, name);
+    CopyField(info.id, id);
+    CopyField(info.version, version);
+    CopyField(info.time, time);
     if (infoAt + sizeof info <= size) std::memcpy(data.data() + infoAt, &info, sizeof info);
     uint16_t tag = 46;
     std::memcpy(data.data() + size - 6, &infoAt, 4);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ std::vector<uint8_t> Data(size_t n) {
 
 KSYS_BOOT_PROTECT_INFO Protect(const char* code) {
     KSYS_BOOT_PROTECT_INFO p{};
-    std::strncpy(p.userCode, code, sizeof p.userCode);
+    std::memcpy(p.userCode, code, std::min(std::strlen(code), sizeof p.userCode));
     const uint8_t random[4] = {0x11, 0x22, 0x33, 0x44};
     const uint8_t id[8] = {1, 2, 4, 8, 16, 32, 64, 128};
     std::memcpy(p.random, random, 4);
@@ -49,27 +51,20 @@ TEST_F(Scramblers, EveryScramblerTwiceRestoresTheData) {
     KSYS_BOOT_PROTECT_INFO p = Protect("CODE1234");
     CRawEncrypt enc;
     enc.SetProtectInfo(&p);
+    auto twice = [&](const char* what, const std::function<void(uint8_t*, unsigned)>& scramble) {
+        std::vector<uint8_t> d(plain);
+        scramble(d.data(), static_cast<unsigned>(d.size()));
+        EXPECT_NE(d, plain) << what;
+        scramble(d.data(), static_cast<unsigned>(d.size()));
+        EXPECT_EQ(d, plain) << what;
+    };
 
-    std::vector<uint8_t> d = plain;
-    enc.PackdataUserCode(d.data(), static_cast<unsigned>(d.size()));
-    EXPECT_NE(d, plain);
-    enc.PackdataUserCode(d.data(), static_cast<unsigned>(d.size()));
-    EXPECT_EQ(d, plain);
-
+    twice("user code", [&](uint8_t* d, unsigned n) { enc.PackdataUserCode(d, n); });
     for (unsigned char type : {0, 1, 2, 9}) {
-        d = plain;
-        enc.PackdataRandom(d.data(), static_cast<unsigned>(d.size()), type);
-        EXPECT_NE(d, plain) << int(type);
-        enc.PackdataRandom(d.data(), static_cast<unsigned>(d.size()), type);
-        EXPECT_EQ(d, plain) << int(type);
+        twice("random", [&](uint8_t* d, unsigned n) { enc.PackdataRandom(d, n, type); });
     }
-
     for (unsigned short setting : {0, 1, 2}) {
-        d = plain;
-        EXPECT_EQ(POOL_XOR_SCRAMBLE(d.data(), setting, static_cast<unsigned>(d.size())), 0);
-        EXPECT_NE(d, plain) << setting;
-        POOL_XOR_SCRAMBLE(d.data(), setting, static_cast<unsigned>(d.size()));
-        EXPECT_EQ(d, plain) << setting;
+        twice("pool", [&](uint8_t* d, unsigned n) { EXPECT_EQ(POOL_XOR_SCRAMBLE(d, setting, n), 0); });
     }
 }
 
