@@ -1,14 +1,11 @@
 #include "image/records/rawbase.h"
 
-#include <sys/stat.h>
-
 #include <vector>
 
 #include "platform/fileutil.h"
 
 void CRawBase::baseResetFileAttributes(const char* path) {
-    struct stat st {};
-    if (path && ::stat(path, &st) == 0 && (st.st_mode & S_IWUSR) == 0) plat::ClearReadOnly(path);
+    if (path != nullptr && plat::FileExists(path)) plat::ClearReadOnly(path);
 }
 
 long CRawBase::baseGenerateFile(const char* path, const uint8_t* data, unsigned int len) {
