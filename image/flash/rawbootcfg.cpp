@@ -14,7 +14,6 @@
 #include "image/records/recordtext.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"
-#include "platform/pathutil.h"
 
 namespace {
 
@@ -69,9 +68,7 @@ long CRawBootCfg::PackBootFileNameInfo(const char* path, unsigned char i) {
     std::memset(&record, 0, sizeof record);
     if (path == nullptr || path[0] == '\0') return 0;
 
-    plat::PathParts parts = plat::SplitPath(path);
-    std::string name = parts.name + parts.ext;
-    if (name.size() > sizeof record.name) name = name.substr(0, 75) + "..bin";
+    std::string name = RecordFileName(path, "..bin");
     std::memcpy(record.name, name.data(), name.size());
     auto size = plat::FileSize(path);
     record.length = size ? static_cast<uint32_t>(*size) : 0;

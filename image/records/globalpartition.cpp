@@ -16,7 +16,6 @@
 #include "platform/bounds.h"
 #include "platform/clock.h"
 #include "platform/fileutil.h"
-#include "platform/pathutil.h"
 
 namespace {
 
@@ -36,14 +35,6 @@ std::string TimeText(const uint8_t* time) {
     char text[20];
     unpackTime(time, text);
     return FieldText(text);
-}
-
-// Each copy of a file name: at most 80 characters; a longer name keeps 75 and gets a short suffix.
-std::string RecordFileName(const char* path, const char* suffix) {
-    plat::PathParts parts = plat::SplitPath(path);
-    std::string name = parts.name + parts.ext;
-    if (name.size() > sizeof(KSYS_FILE_NAME::name)) name = name.substr(0, 75) + suffix;
-    return name;
 }
 
 void TraceFlashInfo(const KSYS_FLASH_INFO& flash) {

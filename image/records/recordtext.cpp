@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/records/ksysrecords.h"
+#include "platform/pathutil.h"
 
 namespace {
 
@@ -75,6 +76,13 @@ size_t formatPartitionId(uint32_t id, char* out) {
 void copyProjectName(char* out, std::string_view text) {
     std::memset(out, 0, 16);
     std::memcpy(out, text.data(), text.size() < 16 ? text.size() : 16);
+}
+
+std::string RecordFileName(std::string_view path, const char* suffix) {
+    plat::PathParts parts = plat::SplitPath(path);
+    std::string name = parts.name + parts.ext;
+    if (name.size() > sizeof(KSYS_FILE_NAME::name)) name = name.substr(0, 75) + suffix;
+    return name;
 }
 
 uint32_t parseHexId(std::string_view text) {

@@ -28,5 +28,8 @@ void unpackTime(const uint8_t* time, char* out);
 size_t formatPartitionId(uint32_t id, char* out);
 // Zeroes the 16 bytes, then copies the first min(length, 16) characters.
 void copyProjectName(char* out, std::string_view text);
+// The name and extension of a path as a file-name record holds them: at most 80 characters, a
+// longer name keeps its first 75 and gets the 5-character suffix ("..bin", "..kfi").
+std::string RecordFileName(std::string_view path, const char* suffix);
 // Hexadecimal id text (up to 8 digits); an empty or non-hex text gives 0.
 uint32_t parseHexId(std::string_view text);

@@ -25,11 +25,11 @@ protected:
     // A sealed record with some entries and names filled.
     static std::vector<uint8_t> SealedRecord(const char* project = "RK70P") {
         CRawInfo info;
-        copy(info, project);
+        Fill(info, project);
         info.rawPackGlobalPartition();
         return BytesOf(*info.GetGlobalPartition());
     }
-    static void copy(CRawInfo& info, const char* project) {
+    static void Fill(CRawInfo& info, const char* project) {
         KSYS_FIRMWARE_INFO* fw = info.GetFirmwareInfo();
         std::memset(fw->projectName, 0, sizeof fw->projectName);
         std::memcpy(fw->projectName, project, std::strlen(project));
