@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kPoly32 = 0x681BB522u;
@@ -38,6 +42,76 @@ inline uint32_t Load32(const uint8_t* p) {
 
 static_assert(std::endian::native == std::endian::little, "records are little-endian");
 
+#if defined(__x86_64__)
+
+// Carry-less multiply folding: the message is cut into 16-byte blocks and four running 128-bit
+// remainders are carried 64 bytes ahead at a time; the last remainder goes through the table.
+// Fold constants for a distance of d bits: (x^(d+32) mod P) and (x^(d-32) mod P), reflected and
+// shifted left by one, P = x^32 + 0x44ADD816 (the normal form of the table's polynomial).
+constexpr uint64_t FoldConstant(int exponent) {
+    constexpr uint64_t kPolyNormal = 0x144ADD816ull;
+    uint64_t r = 1;
+    for (int i = 0; i < exponent; ++i) {
+        r <<= 1;
+        if (r >> 32) r ^= kPolyNormal;
+    }
+    uint32_t reflected = 0;
+    for (int i = 0; i < 32; ++i)
+        if ((r >> i) & 1) reflected |= 1u << (31 - i);
+    return static_cast<uint64_t>(reflected) << 1;
+}
+
+constexpr size_t kFoldMinimum = 64;
+constexpr uint64_t kFold512Low = FoldConstant(512 + 32);
+constexpr uint64_t kFold512High = FoldConstant(512 - 32);
+constexpr uint64_t kFold128Low = FoldConstant(128 + 32);
+constexpr uint64_t kFold128High = FoldConstant(128 - 32);
+
+__attribute__((target("pclmul"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+    __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
+    __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+inline __m128i Block(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+__attribute__((target("pclmul"))) uint32_t Update32Folded(uint32_t c, const uint8_t* p, size_t n) {
+    using crc::Update32Sliced;
+    if (n < kFoldMinimum) return Update32Sliced(c, p, n);
+    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512High), static_cast<long long>(kFold512Low));
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
+    __m128i x0 = _mm_xor_si128(Block(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+    __m128i x1 = Block(p + 16);
+    __m128i x2 = Block(p + 32);
+    __m128i x3 = Block(p + 48);
+    p += 64;
+    n -= 64;
+    while (n >= 64) {
+        x0 = Fold(x0, k512, Block(p));
+        x1 = Fold(x1, k512, Block(p + 16));
+        x2 = Fold(x2, k512, Block(p + 32));
+        x3 = Fold(x3, k512, Block(p + 48));
+        p += 64;
+        n -= 64;
+    }
+    __m128i x = Fold(Fold(Fold(x0, k128, x1), k128, x2), k128, x3);
+    while (n >= 16) {
+        x = Fold(x, k128, Block(p));
+        p += 16;
+        n -= 16;
+    }
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+    return Update32Sliced(Update32Sliced(0, rest, sizeof rest), p, n);
+}
+
+bool FoldingSupported() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul");
+}
+
+#endif
+
 }  // namespace
 
 uint16_t CRC16_CALC(const uint8_t* data, uint32_t length) {
@@ -52,7 +126,7 @@ uint16_t CRC16_CALC(const uint8_t* data, uint32_t length) {
 
 namespace crc {
 
-uint32_t Update32(uint32_t c, const uint8_t* p, size_t n) {
+uint32_t Update32Sliced(uint32_t c, const uint8_t* p, size_t n) {
     const auto& t = kTables;
     while (n >= 16) {
         uint32_t a = Load32(p) ^ c;
@@ -68,6 +142,14 @@ uint32_t Update32(uint32_t c, const uint8_t* p, size_t n) {
     }
     while (n-- > 0) c = (c >> 8) ^ t[0][(c ^ *p++) & 0xFF];
     return c;
+}
+
+uint32_t Update32(uint32_t c, const uint8_t* p, size_t n) {
+#if defined(__x86_64__)
+    static const bool folding = FoldingSupported();
+    if (folding) return Update32Folded(c, p, n);
+#endif
+    return Update32Sliced(c, p, n);
 }
 
 uint32_t Extend32(uint32_t finished, uint8_t fill, uint32_t count) {

@@ -16,7 +16,10 @@ namespace crc {
 // Continues a running (not inverted) CRC-32 state over data; CRC32_CALC is
 // Finish(Update(Start(), data)).
 constexpr uint32_t kStart = 0xFFFFFFFFu;
+// Runs on carry-less multiply folding where the processor has it, else on Update32Sliced.
 uint32_t Update32(uint32_t state, const uint8_t* data, size_t length);
+// The portable path: sixteen bytes per step through sixteen tables.
+uint32_t Update32Sliced(uint32_t state, const uint8_t* data, size_t length);
 constexpr uint32_t Finish32(uint32_t state) { return state ^ 0xFFFFFFFFu; }
 // Continues a finished CRC32_CALC value over count bytes of value fill.
 uint32_t Extend32(uint32_t finished, uint8_t fill, uint32_t count);

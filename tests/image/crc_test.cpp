@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -55,12 +56,29 @@ TEST(Checksums, FastCrc32EqualsTheByteLoopAtEveryLengthAndAlignment) {
     std::vector<uint8_t> data(4096 + 64);
     for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
     for (size_t offset = 0; offset < 8; ++offset)
-        for (size_t len : {0u, 1u, 7u, 15u, 16u, 17u, 31u, 33u, 255u, 1000u, 4096u})
-            EXPECT_EQ(CRC32_CALC(data.data() + offset, static_cast<uint32_t>(len)),
-                      ReferenceCrc32(data.data() + offset, len))
+        for (size_t len : {0u, 1u, 7u, 15u, 16u, 17u, 31u, 33u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 255u,
+                           1000u, 4095u, 4096u}) {
+            uint32_t expected = ReferenceCrc32(data.data() + offset, len);
+            EXPECT_EQ(CRC32_CALC(data.data() + offset, static_cast<uint32_t>(len)), expected) << offset << "+" << len;
+            EXPECT_EQ(crc::Finish32(crc::Update32Sliced(crc::kStart, data.data() + offset, len)), expected)
                 << offset << "+" << len;
+        }
     uint32_t split = crc::Update32(crc::Update32(crc::kStart, data.data(), 100), data.data() + 100, 900);
     EXPECT_EQ(crc::Finish32(split), ReferenceCrc32(data.data(), 1000));
+}
+
+TEST(Checksums, FastCrc32OverAWholeFlashImage) {
+    std::mt19937 rng(2);
+    std::vector<uint8_t> image(4u << 20, 0xFF);
+    for (size_t i = 0; i < image.size(); i += 3) image[i] = static_cast<uint8_t>(rng());
+    uint32_t expected = ReferenceCrc32(image.data(), image.size());
+    EXPECT_EQ(CRC32_CALC(image.data(), static_cast<uint32_t>(image.size())), expected);
+    EXPECT_EQ(crc::Finish32(crc::Update32Sliced(crc::kStart, image.data(), image.size())), expected);
+    // A running state carried across uneven pieces gives the same value.
+    uint32_t state = crc::kStart;
+    for (size_t at = 0, piece = 1; at < image.size(); at += piece, piece = piece * 3 + 5)
+        state = crc::Update32(state, image.data() + at, std::min(piece, image.size() - at));
+    EXPECT_EQ(crc::Finish32(state), expected);
 }
 
 TEST(Checksums, AlignByte) {

@@ -1,0 +1,3 @@
+#pragma once
+
+#define BASALT_API __attribute__((visibility("default")))

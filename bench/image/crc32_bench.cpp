@@ -1,0 +1,75 @@
+// CRC32_CALC against zlib's crc32 (another polynomial, same table-driven job) over one 4 MiB
+// whole-flash image. Prints the ratio of the medians: our throughput over zlib's.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/records/crc.h"
+
+namespace {
+
+constexpr size_t kImageSize = 4u << 20;
+constexpr int kRepetitions = 25;
+constexpr double kGoal = 0.9;
+
+const std::vector<uint8_t>& Image() {
+    static const std::vector<uint8_t> image = [] {
+        std::vector<uint8_t> v(kImageSize);
+        std::mt19937 rng(42);
+        for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
+        return v;
+    }();
+    return image;
+}
+
+void Ours(benchmark::State& state) {
+    const auto& image = Image();
+    for (auto _ : state) benchmark::DoNotOptimize(CRC32_CALC(image.data(), static_cast<uint32_t>(image.size())));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
+}
+
+void Zlib(benchmark::State& state) {
+    const auto& image = Image();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc32(0L, image.data(), static_cast<uInt>(image.size())));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
+}
+
+BENCHMARK(Ours)->Name("crc32/CRC32_CALC")->Repetitions(kRepetitions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Zlib)->Name("crc32/zlib")->Repetitions(kRepetitions)->Unit(benchmark::kMicrosecond);
+
+// The console report, keeping the median time of each benchmark.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    MedianReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ours = reporter.medians.find("crc32/CRC32_CALC");
+    auto zlib = reporter.medians.find("crc32/zlib");
+    if (ours == reporter.medians.end() || zlib == reporter.medians.end() || ours->second <= 0) return 1;
+    double ratio = zlib->second / ours->second;
+    std::printf("crc32 over 4 MiB: CRC32_CALC throughput / zlib crc32 throughput = %.2f (goal: at least %.1f)\n",
+                ratio, kGoal);
+    benchmark::Shutdown();
+    return 0;
+}

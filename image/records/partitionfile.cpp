@@ -1,0 +1,133 @@
+// The partition working copies of CRawInfo and the entries filled from their info trailers.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "basalt/shdfolder.h"
+#include "image/errorline.h"
+#include "image/imagefile.h"
+#include "image/kimgtrace.h"
+#include "image/rawinfo.h"
+#include "image/records/align.h"
+#include "image/records/crc.h"
+#include "image/records/miscini.h"
+#include "image/records/recordtext.h"
+#include "platform/bounds.h"
+#include "platform/fileutil.h"
+
+namespace {
+
+constexpr const char* kStars = "********************************************************************\n";
+constexpr uint32_t kCopyUnit = 1024;
+constexpr uint16_t kTrailerTag = sizeof(_VERSION_STR);
+// The trailer: u32 offset of the info block, then u16 46, at the end of the file.
+constexpr uint32_t kTrailerSize = 6;
+constexpr uint32_t kMinTrailerFile = sizeof(_VERSION_STR) + kTrailerSize;
+
+// The info block named by the trailer of a file of size bytes, or all zero when there is none.
+_VERSION_STR ReadTrailer(const uint8_t* data, uint32_t size) {
+    _VERSION_STR info{};
+    uint16_t tag;
+    uint32_t offset;
+    std::memcpy(&tag, data + size - 2, sizeof tag);
+    std::memcpy(&offset, data + size - kTrailerSize, sizeof offset);
+    if (tag == kTrailerTag && offset <= size - kMinTrailerFile) std::memcpy(&info, data + offset, sizeof info);
+    return info;
+}
+
+}  // namespace
+
+void CRawInfo::__generateName(int index) {
+    char relative[32];
+    std::snprintf(relative, sizeof relative, "Firmware\\%d.pfi", index);
+    CShdFolder::KShd_GetTempFilePath(relative, m_partitionPath[index]);
+}
+
+char* CRawInfo::getPartitionPath(int index) {
+    if (index < 0 || index >= KSYS_PARTITION_COUNT) return nullptr;
+    if (m_partitionPath[index][0] == '\0') __generateName(index);
+    return m_partitionPath[index];
+}
+
+long CRawInfo::__backupCurrentFile(const char* path, unsigned char index, uint32_t* size) {
+    auto source = path ? plat::FileSize(path) : std::nullopt;
+    char* copy = getPartitionPath(index);
+    if (!source || *source >= CImageFile::kMaxFileSize || copy == nullptr || copy[0] == '\0') {
+        KimgErrorLine("ERROR: Create backup file is failed.\n");
+        return 1;
+    }
+    uint32_t s = static_cast<uint32_t>(*source);
+    uint32_t r = ALIGN_BYTE(s, kCopyUnit);
+    baseResetFileAttributes(copy);
+    plat::RemoveFile(copy);
+    if (!plat::CopyFileOver(path, copy)) {
+        KimgErrorLine("ERROR: Create backup file is failed.\n");
+        return 1;
+    }
+    if (long rc = baseCreateInitFile(copy, r - s, s)) {
+        KimgErrorLine("ERROR: Create backup file is failed.\n");
+        return rc;
+    }
+    *size = s;
+    return 0;
+}
+
+long CRawInfo::GetFileInfo(const char* path, unsigned char index) {
+    if (index >= KSYS_PARTITION_COUNT) return 1;
+    uint32_t s = 0;
+    if (long r = __backupCurrentFile(path, index, &s)) return r;
+    CImageFile file;
+    if (long r = file.LoadImageFile(m_partitionPath[index])) {
+        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
+        return r;
+    }
+    const uint8_t* data = file.GetFileBuffer();
+    // The source may have changed since it was copied.
+    if (!plat::Fits(0, s, file.GetSize())) {
+        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
+        return 1;
+    }
+
+    KSYS_PARTITION_RAW& entry = m_globalPartition.partition.raw[index];
+    uint32_t length = s;
+    uint32_t crc = CRC32_CALC(data, s);
+    ALIGN_BYTE_CRC(&length, &crc, kCopyUnit);
+    entry.length = length;
+    entry.crc32 = crc;
+    if (s < kMinTrailerFile) return 1;
+
+    long result = 0;
+    _VERSION_STR info = ReadTrailer(data, s);
+    const char* expected = index == KSYS_PARTITION_DSP_BACKUP ? "MBT" : KsysShortName(index);
+    if (FieldText(info.name) != expected) {
+        std::memset(&info, 0, sizeof info);
+        if (!IgnoreFileInfo()) result = 1;
+    }
+
+    std::string version = FieldText(info.version);
+    std::string id = FieldText(info.id);
+    std::string time = FieldText(info.time);
+    KIMG_DBG_TRACE("%s", kStars);
+    KIMG_DBG_TRACE("* %s\n", FieldText(info.name).c_str());
+    KIMG_DBG_TRACE("* %s\n", version.c_str());
+    KIMG_DBG_TRACE("* %s\n", id.c_str());
+    KIMG_DBG_TRACE("* %s\n", time.c_str());
+    KIMG_DBG_TRACE("%s", kStars);
+
+    entry.version = packVersion(version, version.find('.') != std::string::npos);
+    entry.id = parseHexId(id);
+    packTime(entry.time, time);
+    return result;
+}
+
+long CRawInfo::GetDSPFileInfo(const char* path) {
+    uint32_t s = 0;
+    if (long r = __backupCurrentFile(path, KSYS_PARTITION_DSP, &s)) return r;
+    CImageFile file;
+    if (long r = file.LoadImageFile(m_partitionPath[KSYS_PARTITION_DSP])) {
+        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
+        return r;
+    }
+    return getDSPFileInfo(file.GetFileBuffer(), file.GetSize(), &m_globalPartition.partition.raw[KSYS_PARTITION_DSP]);
+}

@@ -1,0 +1,26 @@
+#include "image/records/rawversion.h"
+
+#include <cstring>
+
+#include "image/imagefile.h"
+#include "image/records/crc.h"
+
+namespace {
+
+constexpr uint32_t kCrcSize = 4;
+constexpr uint32_t kRecordFromEnd = 52;
+
+}  // namespace
+
+long CRawVersion::LoadFile(const char* path) {
+    CImageFile file;
+    if (path == nullptr || file.LoadImageFile(path) != 0) return 1;
+    uint32_t len = file.GetSize();
+    if (len < kRecordFromEnd) return 1;
+    const uint8_t* data = file.GetFileBuffer();
+    uint32_t stored;
+    std::memcpy(&stored, data + len - kCrcSize, sizeof stored);
+    if (CRC32_CALC(data, len - kCrcSize) != stored) return 1;
+    std::memcpy(&m_version, data + len - kRecordFromEnd, sizeof m_version);
+    return 0;
+}
