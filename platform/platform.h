@@ -10,5 +10,6 @@
 #include "platform/pathutil.h"
 #include "platform/programdir.h"
 #include "platform/random.h"
+#include "platform/textformat.h"
 #include "platform/registry.h"
 #include "platform/winmsg.h"
