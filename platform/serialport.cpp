@@ -78,6 +78,7 @@ bool ApplyBaud(int fd, uint32_t baud) {
     termios tio {};
     if (::tcgetattr(fd, &tio) != 0) return false;
     if (::cfsetispeed(&tio, constant) != 0 || ::cfsetospeed(&tio, constant) != 0) return false;
+    tio.c_cflag &= ~CIBAUD;  // input at the output rate, also after an arbitrary rate
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/comports.h"
+#include "tests/platform_ports/linerate.h"
 #include "tests/platform_ports/pty.h"
 #include "tests/support/testfolder.h"
 
@@ -85,21 +86,35 @@ TEST_F(SerialPortTest, WriteStopsAtDeadlineWhenNobodyReads) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
+constexpr uint32_t kStationRates[] = {115200, 256000, 512000, 921600, 2000000, 3000000};
+
 TEST_F(SerialPortTest, AcceptsEveryStationRate) {
-    for (uint32_t rate : {115200u, 256000u, 512000u, 921600u, 2000000u, 3000000u, 1234567u}) {
+    for (uint32_t rate : kStationRates) {
         SCOPED_TRACE(rate);
         ASSERT_EQ(port.Open(pty.slavePath(), rate), plat::kSerialOk);
         EXPECT_EQ(port.BaudRate(), rate);
         port.Close();
     }
+    EXPECT_EQ(port.Open(pty.slavePath(), 1234567), plat::kSerialOk);
+    EXPECT_EQ(port.BaudRate(), 1234567u);
+}
+
+// Switching between rates with and without a B constant, in both directions, leaves input and
+// output at the rate asked for.
+TEST_F(SerialPortTest, RecordsEveryRateSwitchForInputAndOutput) {
     ASSERT_EQ(port.Open(pty.slavePath(), 115200), plat::kSerialOk);
-    for (uint32_t rate : {256000u, 512000u, 2000000u, 3000000u, 921600u, 115200u}) {
+    for (uint32_t rate : {256000u, 2000000u, 512000u, 3000000u, 921600u, 256000u, 115200u}) {
         SCOPED_TRACE(rate);
         EXPECT_TRUE(port.SetBaudRate(rate));
         EXPECT_EQ(port.BaudRate(), rate);
+        porttest::LineRates recorded = porttest::RecordedRates(pty.slavePath());
+        EXPECT_EQ(recorded.input, rate);
+        EXPECT_EQ(recorded.output, rate);
     }
     EXPECT_FALSE(port.SetBaudRate(0));
     EXPECT_EQ(port.BaudRate(), 115200u);
+    port.Close();
+    EXPECT_FALSE(port.SetBaudRate(115200));
 }
 
 TEST_F(SerialPortTest, SecondOpenerIsDeniedWhileTheFirstHoldsIt) {
