@@ -42,10 +42,10 @@ public:
     DeviceChangeMonitor& operator=(const DeviceChangeMonitor&) = delete;
 
     // Sends WM_DEVICECHANGE (wParam the event type, lParam the broadcast) to hwnd. The ports present
-    // now are the starting point and give no event. False when already running or when nothing
-    // can be watched.
+    // now are the starting point and give no event. False when already running, when hwnd names
+    // no window, or when the watch cannot be set up.
     bool Start(HWND hwnd);
-    // Calls callback instead of a window.
+    // Calls callback instead of a window (false for an empty one).
     bool Start(Callback callback);
     // Ends the watch within a bounded time; events not yet dispatched are dropped. Call it on the
     // thread that dispatches.
