@@ -14,8 +14,7 @@ namespace wire {
 constexpr size_t kMaxTestText = 255;
 
 #define WIRE_TEST_CALLS(X)                                                                           \
-    X(EnableTestSuite, 1) X(EnableShowDetailInfo, 2) X(RetrieveTestState, 3) X(Initialize, 4)       \
-    X(GetDeviceInfo, 5) X(SetStepState, 6) X(GetStepState, 7) X(InitStepState, 8)                   \
+    X(Initialize, 4) X(GetDeviceInfo, 5)                                                            \
     X(WriteImage, 10) X(WriteImage2, 11) X(ReadImage, 12) X(LoadImage, 13) X(SetEncrypt, 14)       \
     X(GetECKVersionFormImage, 15) X(GetAddressFormImage, 16) X(GetDevNameFormImage, 17)             \
     X(GetDevOffsetFormImage, 18) X(CheckFlashCRC, 19) X(SetFlashDetect, 20) X(CheckDS, 21)          \
