@@ -74,6 +74,7 @@ TEST_F(SerialPortTest, ReadReportsLostPort) {
     uint8_t buf[16];
     const auto start = Clock::now();
     EXPECT_EQ(port.Read(buf, sizeof buf, 5000), -1);
+    EXPECT_EQ(port.Write(buf, sizeof buf, 5000), 0u);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
