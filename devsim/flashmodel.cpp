@@ -135,6 +135,12 @@ bool FlashModel::Copy(uint32_t destination, uint32_t source, uint32_t length) {
     return Program(destination, held.data(), length);
 }
 
+bool FlashModel::Overwrite(uint32_t address, const uint8_t* data, uint32_t length) {
+    if (!InRange(address, length)) return false;
+    if (length != 0) std::memcpy(data_ + address, data, length);
+    return true;
+}
+
 bool FlashModel::Crc32(uint32_t address, uint32_t length, uint32_t* crc) const {
     if (!InRange(address, length)) return false;
     *crc = CRC32_CALC(data_ + address, length);

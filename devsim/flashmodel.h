@@ -52,6 +52,8 @@ public:
     bool EraseSectors(uint32_t address, uint32_t length);
     // Erases the destination's sectors, then copies: afterwards destination equals source.
     bool Copy(uint32_t destination, uint32_t source, uint32_t length);
+    // Puts bytes in as they are, as a device leaves the factory with them.
+    bool Overwrite(uint32_t address, const uint8_t* data, uint32_t length);
     bool Crc32(uint32_t address, uint32_t length, uint32_t* crc) const;
 
     std::vector<uint8_t> Dump() const;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -107,6 +108,21 @@ size_t PseudoTerminal::Write(const uint8_t* data, size_t size, int timeoutMs) {
         ::poll(&p, 1, left);
     }
     return done;
+}
+
+bool PseudoTerminal::WaitDelivered(int timeoutMs) {
+    if (slave_ < 0) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Written bytes reach the slave's queue a moment later, through the kernel's flip buffer.
+    ::usleep(20000);
+    for (;;) {
+        int pending = 0;
+        // The slave's input queue holds what was written here and not yet read on that side.
+        if (::ioctl(slave_, FIONREAD, &pending) != 0) return false;
+        if (pending == 0) return true;
+        if (RemainingMs(deadline) == 0) return false;
+        ::usleep(2000);
+    }
 }
 
 void PseudoTerminal::DropInput() {

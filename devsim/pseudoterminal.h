@@ -29,6 +29,8 @@ public:
     long Read(uint8_t* data, size_t size, int timeoutMs);
     // Writes every byte unless timeoutMs passes first; the count written.
     size_t Write(const uint8_t* data, size_t size, int timeoutMs);
+    // Waits at most timeoutMs until the port user has read everything written to it.
+    bool WaitDelivered(int timeoutMs);
     // Drops what the port user wrote and has not been read yet.
     void DropInput();
 
