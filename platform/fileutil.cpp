@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/random.h"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +109,9 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
 }
 
 bool ReplaceFile(const std::string& path, const void* data, size_t size) {
-    std::string temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(Rand());
+    // A name of its own per call; the pseudo-random sequence of the process stays untouched.
+    static std::atomic<unsigned> counter{0};
+    std::string temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd.ok()) return false;
     bool ok = WriteFully(fd.get(), static_cast<const uint8_t*>(data), size, 0) && ::fsync(fd.get()) == 0;

@@ -133,7 +133,9 @@ bool IniWriteString(const std::string& file, std::string_view section, std::stri
     std::string line = std::string(key) + "=" + std::string(value);
     if (r.header == std::string::npos) {
         if (!text.lines.empty() && !Trim(text.lines.back()).empty()) text.lines.emplace_back();
-        text.lines.push_back("[" + std::string(section) + "]");
+        std::string header(1, '[');
+        header.append(section).push_back(']');
+        text.lines.push_back(std::move(header));
         text.lines.push_back(line);
     } else if (auto at = FindKey(text, r, key)) {
         text.lines[*at] = line;
