@@ -93,6 +93,13 @@ bool Device::SendFrame(uint8_t command, uint8_t sequence, const std::vector<uint
     return sent == sendBuffer_.size();
 }
 
+bool Device::LineGone() {
+    uint8_t buffer[4096];
+    const long got = port_->Read(buffer, sizeof buffer, 0);
+    if (got > 0) decoder_.Feed(buffer, static_cast<size_t>(got));
+    return got < 0;
+}
+
 Device::Wait Device::Receive(uint32_t waitMs, wire::Frame& frame) {
     const uint32_t start = plat::TimeGetTime();
     uint32_t slept = 0;  // waits of empty reads, so that a stopped clock still ends the wait
@@ -119,7 +126,7 @@ Device::Wait Device::Receive(uint32_t waitMs, wire::Frame& frame) {
         if (quiet >= kQuietMs && decoder_.Buffered() > 0) {
             // Nothing more is coming: what is left is a cut frame or garbage.
             while (decoder_.Buffered() > 0) {
-                decoder_.Stalled();
+                if (decoder_.Stalled(frame) == wire::DecodeResult::Damaged) return Wait::Damaged;
                 const wire::DecodeResult r = decoder_.Next(frame);
                 if (r == wire::DecodeResult::Frame) return Wait::Frame;
                 if (r == wire::DecodeResult::Damaged) return Wait::Damaged;
@@ -139,8 +146,9 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
     std::deque<Slot> window;
     size_t next = 0;
 
-    auto send = [&](Slot& slot, size_t ahead) -> bool {
-        if (slot.sends >= plan.tries) return false;
+    enum class Sent { Ok, TriesOut, Failed };
+    auto send = [&](Slot& slot, size_t ahead) -> Sent {
+        if (slot.sends >= plan.tries) return Sent::TriesOut;
         ++slot.sends;
         slot.sentAt = plat::TimeGetTime();
         // A frame behind others in the window waits for theirs as well.
@@ -149,17 +157,20 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
                              : ReplyTimeoutMs((ahead + 1) * (slot.payload.size() + wire::kOverhead),
                                               (ahead + 1) * (plan.maxReply + wire::kOverhead),
                                               static_cast<uint32_t>((ahead + 1) * plan.workMs));
-        return SendFrame(command, slot.sequence, slot.payload);
+        return SendFrame(command, slot.sequence, slot.payload) ? Sent::Ok : Sent::Failed;
     };
-    auto noReply = [&](const Slot& slot) {
-        return Fail(Outcome::NoReply, std::string("no reply to ") + name + " after " +
-                                          std::to_string(slot.sends) + " tries");
+    auto sendFailed = [&](Sent sent, const Slot& slot) {
+        if (sent == Sent::TriesOut)
+            return Fail(Outcome::NoReply, std::string("no reply to ") + name + " after " +
+                                              std::to_string(slot.sends) + " tries");
+        if (LineGone()) return Fail(Outcome::PortGone, "the port went away");
+        return Fail(Outcome::NoReply, std::string("the device takes no more data (") + name + ")");
     };
 
     while (next < plan.count || !window.empty()) {
         while (window.size() < plan.window && next < plan.count) {
             Slot slot {next, sequence_++, build(next)};
-            if (!send(slot, window.size())) return noReply(slot);
+            if (Sent sent = send(slot, window.size()); sent != Sent::Ok) return sendFailed(sent, slot);
             window.push_back(std::move(slot));
             ++next;
         }
@@ -173,7 +184,7 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
             size_t ahead = 0;
             for (Slot& slot : window) {
                 if (slot.done) continue;
-                if (!send(slot, ahead++)) return noReply(slot);
+                if (Sent sent = send(slot, ahead++); sent != Sent::Ok) return sendFailed(sent, slot);
             }
             continue;
         }
@@ -182,7 +193,8 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
                                [&](const Slot& s) { return !s.done && s.sequence == frame.sequence; });
         if (it == window.end()) continue;
         if (wait == Wait::Damaged || frame.status == static_cast<uint8_t>(wire::Status::Damaged)) {
-            if (!send(*it, static_cast<size_t>(it - window.begin()))) return noReply(*it);
+            if (Sent sent = send(*it, static_cast<size_t>(it - window.begin())); sent != Sent::Ok)
+                return sendFailed(sent, *it);
             continue;
         }
         if (frame.status != static_cast<uint8_t>(wire::Status::Ok)) {

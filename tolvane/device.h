@@ -92,6 +92,8 @@ private:
     // Waits at most waitMs for a frame.
     enum class Wait { Frame, Damaged, Timeout, Gone };
     Wait Receive(uint32_t waitMs, wire::Frame& frame);
+    // True when the port reports a hang-up (input that is there goes to the decoder).
+    bool LineGone();
     uint32_t ReplyTimeoutMs(size_t requestBytes, size_t replyBytes, uint32_t workMs) const;
     Outcome Fail(Outcome outcome, std::string text);
     bool ConfirmRate(uint32_t rate);

@@ -80,15 +80,13 @@ int CPtlFbt::Report(Outcome outcome, const char* what) {
 int CPtlFbt::FBT_OpenPort(int port, unsigned int baud) {
     device_->Close();
     port_ = port;
+    ClearError();  // a new session reports its own failures
     if (port <= 0 || baud == 0) {
         Complain("COM%d: no such port", port);
         return 1;
     }
     const int result = device_->Open(static_cast<unsigned>(port), baud);
-    if (result == plat::kSerialOk) {
-        ClearError();
-        return 0;
-    }
+    if (result == plat::kSerialOk) return 0;
     Complain("COM%d: %s", port,
                result == plat::kSerialAccessDenied ? "access denied"
                : result == plat::kSerialNotFound   ? "no such port"

@@ -47,7 +47,8 @@ Yield DecodeAll(const std::vector<uint8_t>& stream, size_t piece) {
     }
     // The line goes quiet: whatever is left is a cut frame.
     while (d.Buffered() > 0) {
-        d.Stalled();
+        Frame f;
+        if (d.Stalled(f) == DecodeResult::Damaged) ++y.damaged;
         drain();
     }
     return y;
@@ -127,12 +128,12 @@ const StreamCase kStreams[] = {
      },
      1, true, 0},
     {"first cut short, second follows",
-     [](auto& a, auto& b) { return Cat({std::vector<uint8_t>(a.begin(), a.begin() + 20), b}); }, 1, true, 0},
+     [](auto& a, auto& b) { return Cat({std::vector<uint8_t>(a.begin(), a.begin() + 20), b}); }, 1, true, 1},
     {"header only, second follows",
      [](auto& a, auto& b) {
          return Cat({std::vector<uint8_t>(a.begin(), a.begin() + wire::kHeaderSize), b});
      },
-     1, true, 0},
+     1, true, 1},
     {"dropped byte in payload",
      [](auto& a, auto& b) {
          auto c = a;
@@ -176,7 +177,8 @@ TEST(WireDecoder, StalledGivesUpACutFrameSoTheNextOneComesThrough) {
     d.Feed(b.data(), b.size());
     Frame f;
     EXPECT_EQ(d.Next(f), DecodeResult::NeedMore);  // still waiting for the cut frame's payload
-    d.Stalled();
+    EXPECT_EQ(d.Stalled(f), DecodeResult::Damaged);  // its header was intact
+    EXPECT_EQ(f.sequence, 1);
     EXPECT_EQ(d.Next(f), DecodeResult::Frame);
     EXPECT_EQ(f.sequence, 2);
     EXPECT_EQ(d.Buffered(), 0u);

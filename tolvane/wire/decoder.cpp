@@ -27,8 +27,25 @@ void Decoder::Clear() {
     head_ = 0;
 }
 
+DecodeResult Decoder::Stalled(Frame& out) {
+    if (Buffered() == 0) return DecodeResult::NeedMore;
+    const uint8_t* f = buffer_.data() + head_;
+    const bool header = Buffered() >= kHeaderSize && f[0] == kStart0 && f[1] == kStart1 &&
+                        Get16(f + 7) == CRC16_CALC(f + 2, 5) && Get16(f + 5) <= kMaxPayload;
+    if (header) {
+        out.command = f[2];
+        out.sequence = f[3];
+        out.status = f[4];
+        out.payload.clear();
+        ++stats_.badFrames;
+    }
+    Skip(1);
+    return header ? DecodeResult::Damaged : DecodeResult::NeedMore;
+}
+
 void Decoder::Stalled() {
-    if (Buffered() > 0) Skip(1);
+    Frame header;
+    Stalled(header);
 }
 
 void Decoder::Skip(size_t count) {

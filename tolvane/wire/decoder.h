@@ -31,7 +31,9 @@ public:
     // The next result; on Frame, out is the frame; on Damaged, out has an empty payload.
     DecodeResult Next(Frame& out);
     // The line went quiet inside a frame: gives up that frame's start marker so that the search
-    // resumes past it (a cut frame must not hold back a whole frame behind it).
+    // resumes past it (a cut frame must not hold back a whole frame behind it). Damaged, with out
+    // holding the header, when the frame given up had an intact header; else NeedMore.
+    DecodeResult Stalled(Frame& out);
     void Stalled();
     // Drops everything buffered (after a rate change, whose garbage is of no use).
     void Clear();
