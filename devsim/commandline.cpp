@@ -170,6 +170,7 @@ const std::map<std::string, std::function<void(CommandLine&)>>& Switches() {
         {"--app-mode", [](CommandLine& c) { c.options.applicationMode = true; }},
         {"--no-link", [](CommandLine& c) { c.options.registerLink = false; }},
         {"--pace", [](CommandLine& c) { c.options.pacing = true; }},
+        {"--ignore-host-rate", [](CommandLine& c) { c.options.checkHostRate = false; }},
         {"--log", [](CommandLine& c) { c.printLog = true; }},
     };
     return table;
@@ -242,6 +243,8 @@ link:
   --description TEXT             port description (Tovalin USB Serial Port)
   --pace                         pace the line to its rate (10 bits a byte)
   --turnaround-us N              reply latency when paced (0)
+  --ignore-host-rate             understand the port user whatever rate it sets (by default
+                                 bytes between ends at different rates arrive as garbage)
 faults:
   --noise-every N, --noise-length N   garbage before every nth reply
   --drop-every N                 every nth reply loses a byte

@@ -93,6 +93,9 @@ struct DeviceOptions {
     // request.
     bool pacing = false;
     uint32_t turnaroundMicros = 0;
+    // Bytes between ends whose rates differ arrive as garbage, as on a real line: the rate the
+    // port user sets on the pseudo-terminal has to follow the device's.
+    bool checkHostRate = true;
 
     FaultOptions faults;
 };

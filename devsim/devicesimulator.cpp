@@ -13,6 +13,7 @@
 #include "devsim/flashmodel.h"
 #include "devsim/linepacer.h"
 #include "devsim/pseudoterminal.h"
+#include "devsim/slaverate.h"
 #include "platform/comports.h"
 #include "platform/pathutil.h"
 #include "tolvane/wire/commands.h"
@@ -32,10 +33,11 @@ constexpr std::array<uint8_t, 4> kDfuReply = {'O', 'K', 0x0A, 0x0D};
 constexpr int kPollMs = 10;
 constexpr uint32_t kWriteTimeoutMs = 2000;
 
-bool LinkExists(unsigned number) {
+// A link whose device is gone (left by a process that was killed) does not hold its number.
+bool LinkInUse(unsigned number) {
     struct stat st {};
     std::string link = plat::JoinPath(plat::PortsDir(), "com" + std::to_string(number));
-    return ::lstat(link.c_str(), &st) == 0;
+    return ::stat(link.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -105,7 +107,7 @@ std::string DeviceSimulator::PickComNumber() {
         std::set<unsigned> used;
         for (const plat::ComPortInfo& port : plat::EnumerateComPorts()) used.insert(port.number);
         for (unsigned n = 1; n <= plat::kMaxComNumber && number == 0; ++n)
-            if (used.count(n) == 0 && !LinkExists(n)) number = n;
+            if (used.count(n) == 0 && !LinkInUse(n)) number = n;
         if (number == 0) return "no free COM number";
     }
     if (!plat::RegisterComLink(number, portPath_, options_.description))
@@ -208,14 +210,18 @@ void DeviceSimulator::Serve() {
             auto quiet = Clock::now() - link_->lastInput;
             auto limit = std::chrono::milliseconds(200 + wire::LineTimeMs(wire::kMaxFrame, baud_.load()));
             if (decoder.Buffered() > 0 && quiet > limit) {
-                decoder.Stalled();
                 link_->lastInput = Clock::now();
+                wire::Frame header;
+                if (decoder.Stalled(header) == wire::DecodeResult::Damaged &&
+                    !Answer(wire::DecodeResult::Damaged, header))
+                    break;
                 AnswerFrames();
             }
             continue;
         }
         pacer_->Received(static_cast<uint64_t>(got));
         link_->lastInput = Clock::now();
+        if (RatesDiffer()) Garble(buffer.data(), static_cast<size_t>(got));
         ServeBytes(buffer.data(), static_cast<size_t>(got));
         if (linkCut_.load()) break;
     }
@@ -251,43 +257,46 @@ void DeviceSimulator::AnswerFrames() {
     wire::Frame frame;
     for (;;) {
         wire::DecodeResult result = link_->decoder.Next(frame);
-        if (result == wire::DecodeResult::NeedMore) return;
-        ++requests_;
-        TakeNewFaults();
-        uint64_t number = requests_.load() - link_->frameBase;
-        const FaultOptions& faults = link_->faults;
-        BootReply reply;
-        if (faults.stallAtFrame != 0 && faults.stallAtFrame == number) Pause(faults.stallMs);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (result == wire::DecodeResult::Frame) {
-                reply = boot_->Handle(frame);
-            } else {
-                reply.frame = boot_->Damaged(frame);
-                log_.Add(OpRecord{OpKind::Other, 0, 0, 0, reply.frame.status, "damaged request"});
-            }
-        }
-        Send(wire::EncodeFrame(reply.frame), true);
-        switch (reply.effect) {
-            case LinkEffect::SwitchBaud: SwitchRate(reply.rate); break;
-            case LinkEffect::ConfirmBaud: link_->ratePending = false; break;
-            case LinkEffect::Reset:
-                link_->ratePending = false;
-                baud_ = reply.rate;
-                pacer_->SetBaud(options_.pacing ? reply.rate : 0);
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    boot_->SetLinkRate(reply.rate);
-                }
-                break;
-            case LinkEffect::None: break;
-        }
-        if (faults.cutAfterFrames != 0 && number >= faults.cutAfterFrames) {
-            Cut();
-            return;
-        }
-        if (stop_.load()) return;
+        if (result == wire::DecodeResult::NeedMore || !Answer(result, frame)) return;
     }
+}
+
+bool DeviceSimulator::Answer(wire::DecodeResult result, const wire::Frame& frame) {
+    ++requests_;
+    TakeNewFaults();
+    uint64_t number = requests_.load() - link_->frameBase;
+    const FaultOptions& faults = link_->faults;
+    if (faults.stallAtFrame != 0 && faults.stallAtFrame == number) Pause(faults.stallMs);
+    BootReply reply;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (result == wire::DecodeResult::Frame) {
+            reply = boot_->Handle(frame);
+        } else {
+            reply.frame = boot_->Damaged(frame);
+            log_.Add(OpRecord{OpKind::Other, 0, 0, 0, reply.frame.status, "damaged request"});
+        }
+    }
+    Send(wire::EncodeFrame(reply.frame), true);
+    switch (reply.effect) {
+        case LinkEffect::SwitchBaud: SwitchRate(reply.rate); break;
+        case LinkEffect::ConfirmBaud: link_->ratePending = false; break;
+        case LinkEffect::Reset: ResetRate(); break;
+        case LinkEffect::None: break;
+    }
+    if (faults.cutAfterFrames != 0 && number >= faults.cutAfterFrames) {
+        Cut();
+        return false;
+    }
+    return !stop_.load();
+}
+
+void DeviceSimulator::ResetRate() {
+    link_->ratePending = false;
+    baud_ = wire::kResetBaud;
+    pacer_->SetBaud(options_.pacing ? wire::kResetBaud : 0);
+    std::lock_guard<std::mutex> lock(mutex_);
+    boot_->SetLinkRate(wire::kResetBaud);
 }
 
 void DeviceSimulator::TakeNewFaults() {
@@ -348,7 +357,24 @@ void DeviceSimulator::Send(std::vector<uint8_t> bytes, bool isReply) {
     Transmit(bytes);
 }
 
+bool DeviceSimulator::RatesDiffer() const {
+    return options_.checkHostRate && SlaveBaud(pty_->MasterFd()) != baud_.load();
+}
+
+void DeviceSimulator::Garble(uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(data[i] ^ (link_->random() | 1u));
+}
+
 void DeviceSimulator::Transmit(const std::vector<uint8_t>& bytes) {
+    if (RatesDiffer()) {
+        std::vector<uint8_t> garbled = bytes;
+        Garble(garbled.data(), garbled.size());
+        return TransmitAsIs(garbled);
+    }
+    TransmitAsIs(bytes);
+}
+
+void DeviceSimulator::TransmitAsIs(const std::vector<uint8_t>& bytes) {
     // Paced, in pieces of about 2 ms of line each. A host that reads nothing holds a piece up
     // for kWriteTimeoutMs at most, a stop for one poll.
     size_t piece = options_.pacing ? std::max<size_t>(1, baud_.load() / kBitsPerByte / 500) : bytes.size();

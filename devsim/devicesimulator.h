@@ -16,6 +16,11 @@
 #include "devsim/export.h"
 #include "devsim/operationlog.h"
 
+namespace wire {
+enum class DecodeResult;
+struct Frame;
+}  // namespace wire
+
 namespace devsim {
 
 class BootLoader;
@@ -77,10 +82,17 @@ private:
     void Serve();
     void ServeBytes(const uint8_t* data, size_t size);
     void AnswerFrames();
+    // Answers one decoded request; false when serving must end.
+    bool Answer(wire::DecodeResult result, const wire::Frame& frame);
+    void ResetRate();
     void TakeNewFaults();
     void ScanForDfu(const uint8_t* data, size_t size);
     void Send(std::vector<uint8_t> bytes, bool isReply);
     void Transmit(const std::vector<uint8_t>& bytes);
+    void TransmitAsIs(const std::vector<uint8_t>& bytes);
+    // True when the port user's rate is not the device's (and that is checked).
+    bool RatesDiffer() const;
+    void Garble(uint8_t* data, size_t size);
     void SwitchRate(uint32_t rate);
     void CheckRateWindow();
     void Pause(uint32_t ms);

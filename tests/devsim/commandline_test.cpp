@@ -17,7 +17,9 @@ TEST(DevsimCommandLine, DefaultsKeepTheFlashInAFile) {
     EXPECT_EQ(line.options.flashSize, 0x400000u);
     EXPECT_EQ(line.options.chip, ChipModel::RK70P);
     EXPECT_TRUE(line.options.registerLink);
+    EXPECT_TRUE(line.options.checkHostRate);
     EXPECT_EQ(Parse({"--memory"}).options.flashFile, "");
+    EXPECT_FALSE(Parse({"--ignore-host-rate"}).options.checkHostRate);
 }
 
 TEST(DevsimCommandLine, DeviceOptions) {

@@ -26,6 +26,13 @@ using Clock = std::chrono::steady_clock;
 
 uint8_t St(Status s) { return static_cast<uint8_t>(s); }
 
+// The device changes its rate once its reply has left: a moment after the host has it.
+bool BaudBecomes(const DeviceSimulator& sim, uint32_t rate, uint32_t timeoutMs) {
+    auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (sim.Baud() != rate && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return sim.Baud() == rate;
+}
+
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> out(size);
     for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 8));
@@ -334,13 +341,14 @@ TEST_F(SimulatorTest, RateChangeWithConfirmationAndResetBackTo115200) {
     ASSERT_TRUE(host.Port().SetBaudRate(921600));
     EXPECT_EQ(StatusOf(Command::BaudConfirm, U32s({921600})), 0);
     EXPECT_EQ(sim->Baud(), 921600u);
+    EXPECT_EQ(sim->Operations(OpKind::BaudSwitch).size(), 3u);
     // Still at the new rate well after the confirmation window.
     std::this_thread::sleep_for(std::chrono::milliseconds(wire::kBaudConfirmWindowMs + 200));
     EXPECT_EQ(sim->Baud(), 921600u);
     EXPECT_EQ(StatusOf(Command::BootVersion), 0);
 
     EXPECT_EQ(StatusOf(Command::SoftReset, {2}), 0);
-    EXPECT_EQ(sim->Baud(), 115200u);
+    EXPECT_TRUE(BaudBecomes(*sim, 115200, 500));
     EXPECT_FALSE(sim->Connected());
     ASSERT_TRUE(host.Port().SetBaudRate(115200));
     EXPECT_EQ(StatusOf(Command::BootVersion), St(Status::NotConnected));
@@ -352,10 +360,27 @@ TEST_F(SimulatorTest, RateChangeWithConfirmationAndResetBackTo115200) {
 TEST_F(SimulatorTest, RateChangeWithoutConfirmationFallsBack) {
     Boot();
     EXPECT_EQ(StatusOf(Command::SetBaud, U32s({3000000})), 0);
-    EXPECT_EQ(sim->Baud(), 3000000u);
-    auto until = Clock::now() + std::chrono::milliseconds(wire::kBaudConfirmWindowMs + 1000);
-    while (sim->Baud() != 115200u && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(sim->Baud(), 115200u);
+    EXPECT_TRUE(BaudBecomes(*sim, 3000000, 500));
+    EXPECT_TRUE(BaudBecomes(*sim, 115200, wire::kBaudConfirmWindowMs + 1000));
+    EXPECT_EQ(StatusOf(Command::BootVersion), 0);
+}
+
+TEST_F(SimulatorTest, EndsAtDifferentRatesHearOnlyGarbage) {
+    Boot({}, false);
+    ASSERT_TRUE(host.Port().SetBaudRate(9600));
+    EXPECT_FALSE(host.Call(Command::Connect, {}, 300));
+    EXPECT_TRUE(sim->Operations().empty());
+    ASSERT_TRUE(host.Port().SetBaudRate(115200));
+    host.Port().Purge();
+    EXPECT_EQ(host.Connect(), 0);
+
+    // A host that stays behind after a rate change is not understood until the device gives up
+    // the new rate.
+    EXPECT_EQ(StatusOf(Command::SetBaud, U32s({921600})), 0);
+    EXPECT_FALSE(host.Call(Command::BootVersion, {}, 300));
+    EXPECT_TRUE(BaudBecomes(*sim, 115200, wire::kBaudConfirmWindowMs + 1000));
+    host.Port().Purge();
+    host.Decoder().Clear();
     EXPECT_EQ(StatusOf(Command::BootVersion), 0);
 }
 
