@@ -200,8 +200,15 @@ size_t DeviceSimulator::ReadChunk() const {
 
 void DeviceSimulator::Serve() {
     std::vector<uint8_t> buffer(4096);
+    // The last time the line was seen empty: bytes read later arrived after it, even when the
+    // device was busy when they came.
+    LinePacer::Clock::time_point idleSince = LinePacer::Clock::now();
     while (!stop_.load()) {
-        long got = pty_->Read(buffer.data(), ReadChunk(), kPollMs);
+        long got = pty_->Read(buffer.data(), ReadChunk(), 0);
+        if (got == 0) {
+            got = pty_->Read(buffer.data(), ReadChunk(), kPollMs);
+            idleSince = LinePacer::Clock::now();
+        }
         if (got < 0) break;
         CheckRateWindow();
         if (got == 0) {
@@ -219,7 +226,7 @@ void DeviceSimulator::Serve() {
             }
             continue;
         }
-        pacer_->Received(static_cast<uint64_t>(got));
+        pacer_->Received(static_cast<uint64_t>(got), idleSince);
         link_->lastInput = Clock::now();
         if (RatesDiffer()) Garble(buffer.data(), static_cast<size_t>(got));
         ServeBytes(buffer.data(), static_cast<size_t>(got));

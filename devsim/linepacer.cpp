@@ -20,10 +20,9 @@ void LinePacer::SleepUntil(Clock::time_point when) {
     if (when > Clock::now()) std::this_thread::sleep_until(when);
 }
 
-void LinePacer::Received(uint64_t count) {
+void LinePacer::Received(uint64_t count, Clock::time_point idleSince) {
     if (!Enabled()) return;
-    // They follow the bytes before them, or start now when the line was idle.
-    rxFree_ = std::max(rxFree_, Clock::now()) + std::chrono::microseconds(LineTimeMicros(count, baud_));
+    rxFree_ = std::max(rxFree_, idleSince) + std::chrono::microseconds(LineTimeMicros(count, baud_));
     SleepUntil(rxFree_);
 }
 

@@ -24,8 +24,10 @@ public:
     void SetBaud(uint32_t baud) { baud_ = baud; }
     bool Enabled() const { return baud_ != 0; }
 
-    // count bytes were read now: waits until the last of them would have arrived.
-    void Received(uint64_t count);
+    // count bytes were read now, the line having been empty at idleSince: waits until the last
+    // of them would have arrived. They follow the bytes before them without a gap, and started
+    // no earlier than idleSince.
+    void Received(uint64_t count, Clock::time_point idleSince);
     // Before a reply: waits the turnaround latency after the last byte received.
     void Turnaround();
     // Before handing count bytes to the line: waits until the last of them would have arrived.
