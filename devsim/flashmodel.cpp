@@ -1,6 +1,7 @@
 #include "devsim/flashmodel.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,11 @@ std::string FlashModel::Open(const std::string& path, uint32_t size) {
     }
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return Errno("cannot open flash file", path);
+    // One device per flash file: a second simulator on it would share the first one's chip.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return "flash file " + path + " is in use by another device";
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -70,10 +76,14 @@ std::string FlashModel::Open(const std::string& path, uint32_t size) {
                std::to_string(size);
     }
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (p == MAP_FAILED) return Errno("cannot map flash file", path);
+    if (p == MAP_FAILED) {
+        std::string why = Errno("cannot map flash file", path);
+        ::close(fd);
+        return why;
+    }
     data_ = static_cast<uint8_t*>(p);
     size_ = size;
+    lockFd_ = fd;
     return {};
 }
 
@@ -84,6 +94,8 @@ void FlashModel::Close() {
     }
     data_ = nullptr;
     size_ = 0;
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 bool FlashModel::InRange(uint32_t address, uint32_t length) const {

@@ -62,6 +62,7 @@ public:
 private:
     uint8_t* data_ = nullptr;
     uint32_t size_ = 0;
+    int lockFd_ = -1;  // the flash file, held locked while mapped
 };
 
 }  // namespace devsim

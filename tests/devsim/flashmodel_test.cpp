@@ -163,6 +163,16 @@ TEST(FlashModelFile, AFileOfAnotherSizeIsRefusedAndKept) {
     EXPECT_EQ(plat::FileSize(path).value_or(0), 0x2000u);
 }
 
+TEST(FlashModelFile, OneDevicePerFile) {
+    const std::string path = testsupport::InTest("flash.bin");
+    FlashModel first;
+    ASSERT_EQ(first.Open(path, 0x10000), "");
+    FlashModel second;
+    EXPECT_NE(second.Open(path, 0x10000), "");
+    first.Close();
+    EXPECT_EQ(second.Open(path, 0x10000), "");
+}
+
 TEST(FlashModelFile, SizeMustBeWholeSectors) {
     FlashModel flash;
     EXPECT_NE(flash.Open("", 0), "");
