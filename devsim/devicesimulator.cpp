@@ -226,10 +226,17 @@ void DeviceSimulator::Serve() {
             }
             continue;
         }
-        pacer_->Received(static_cast<uint64_t>(got), idleSince);
-        link_->lastInput = Clock::now();
         if (RatesDiffer()) Garble(buffer.data(), static_cast<size_t>(got));
-        ServeBytes(buffer.data(), static_cast<size_t>(got));
+        // Paced, the bytes go in as they would arrive, a millisecond of line at a time, so a
+        // request is answered when its last byte is in, not when the rest of the read is.
+        size_t piece = options_.pacing ? std::max<size_t>(1, baud_.load() / kBitsPerByte / 1000)
+                                       : static_cast<size_t>(got);
+        for (size_t at = 0; at < static_cast<size_t>(got) && !linkCut_.load() && !stop_.load(); at += piece) {
+            size_t n = std::min(piece, static_cast<size_t>(got) - at);
+            pacer_->Received(n, idleSince);
+            link_->lastInput = Clock::now();
+            ServeBytes(buffer.data() + at, n);
+        }
         if (linkCut_.load()) break;
     }
 }

@@ -225,7 +225,10 @@ TEST_F(SimulatorTest, WriteReadCheckAndEraseOverTheLine) {
 TEST_F(SimulatorTest, RefusesRangesPastTheFlashAndOversizedBlocks) {
     Boot();
     EXPECT_EQ(StatusOf(Command::ReadFlash, U32s({0x3FF000, 0x2000})), St(Status::BadArgument));
-    EXPECT_EQ(StatusOf(Command::ReadFlash, U32s({0, 8193})), St(Status::BadArgument));
+    const uint32_t over = static_cast<uint32_t>(wire::kMaxData + 1);
+    EXPECT_EQ(StatusOf(Command::ReadFlash, U32s({0, over})), St(Status::BadArgument));
+    EXPECT_EQ(StatusOf(Command::WriteFlash, WriteRequest(0, std::vector<uint8_t>(over, 0))), St(Status::BadArgument));
+    EXPECT_EQ(sim->ReadFlash(0, 1)[0], 0xFF);
     EXPECT_EQ(StatusOf(Command::WriteFlash, WriteRequest(0x3FFFFE, {0, 0, 0})), St(Status::BadArgument));
     EXPECT_EQ(StatusOf(Command::FlashCrc, U32s({0xFFFFF000, 0x2000})), St(Status::BadArgument));
     EXPECT_EQ(StatusOf(Command::EraseFlash, U32s({0x3F0000, 0x20000})), St(Status::BadArgument));
