@@ -102,14 +102,14 @@ std::string DeviceSimulator::Start() {
 }
 
 std::string DeviceSimulator::PickComNumber() {
+    std::set<unsigned> used;
+    for (const plat::ComPortInfo& port : plat::EnumerateComPorts()) used.insert(port.number);
+    auto free = [&](unsigned n) { return used.count(n) == 0 && !LinkInUse(n); };
     unsigned number = options_.comNumber;
-    if (number == 0) {
-        std::set<unsigned> used;
-        for (const plat::ComPortInfo& port : plat::EnumerateComPorts()) used.insert(port.number);
-        for (unsigned n = 1; n <= plat::kMaxComNumber && number == 0; ++n)
-            if (used.count(n) == 0 && !LinkInUse(n)) number = n;
-        if (number == 0) return "no free COM number";
-    }
+    if (number != 0 && !free(number)) return "COM" + std::to_string(number) + " is in use";
+    for (unsigned n = 1; n <= plat::kMaxComNumber && number == 0; ++n)
+        if (free(n)) number = n;
+    if (number == 0) return "no free COM number";
     if (!plat::RegisterComLink(number, portPath_, options_.description))
         return "cannot register COM" + std::to_string(number) + " in " + plat::PortsDir();
     comNumber_ = number;

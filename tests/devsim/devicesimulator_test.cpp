@@ -95,6 +95,15 @@ TEST_F(SimulatorTest, TakesTheGivenComNumberOrTheLowestFreeOne) {
     ASSERT_EQ(second.Start(), "");
     EXPECT_EQ(second.ComNumber(), 42u);
     EXPECT_EQ(plat::ComDevicePath(42).value_or(""), second.PortPath());
+    // A number another device holds is refused; one whose device is gone is taken over.
+    DeviceSimulator third(options);
+    EXPECT_NE(third.Start(), "");
+    EXPECT_EQ(plat::ComDevicePath(42).value_or(""), second.PortPath());
+    ASSERT_TRUE(plat::RegisterComLink(43, testsupport::InTest("gone"), "stale"));
+    options.comNumber = 43;
+    DeviceSimulator fourth(options);
+    EXPECT_EQ(fourth.Start(), "");
+    EXPECT_EQ(plat::ComDevicePath(43).value_or(""), fourth.PortPath());
 }
 
 TEST_F(SimulatorTest, AnswersOnlyConnectBeforeConnecting) {
