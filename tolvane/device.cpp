@@ -68,6 +68,7 @@ uint32_t Device::Baud() const { return port_->BaudRate(); }
 
 bool Device::SetLocalBaud(uint32_t rate) {
     if (!port_->SetBaudRate(rate)) return false;
+    plat::Sleep(kRateSettleMs);  // the device changes once its reply has left
     port_->Purge();
     decoder_.Clear();
     return true;
@@ -111,9 +112,9 @@ Device::Wait Device::Receive(uint32_t waitMs, wire::Frame& frame) {
         case wire::DecodeResult::Damaged: return Wait::Damaged;
         case wire::DecodeResult::NeedMore: break;
         }
+        // What has come in is looked at even when the time is up (a long send may have used it).
         const uint32_t elapsed = std::max(plat::TimeGetTime() - start, slept);
-        if (elapsed >= waitMs) return Wait::Timeout;
-        const uint32_t slice = std::min(waitMs - elapsed, kSliceMs);
+        const uint32_t slice = elapsed >= waitMs ? 0 : std::min(waitMs - elapsed, kSliceMs);
         const long got = port_->Read(buffer, sizeof buffer, slice);
         if (got < 0) return Wait::Gone;
         if (got > 0) {
@@ -121,6 +122,7 @@ Device::Wait Device::Receive(uint32_t waitMs, wire::Frame& frame) {
             quiet = 0;
             continue;
         }
+        if (slice == 0) return Wait::Timeout;
         slept += slice;
         quiet += slice;
         if (quiet >= kQuietMs && decoder_.Buffered() > 0) {
@@ -150,14 +152,15 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
     auto send = [&](Slot& slot, size_t ahead) -> Sent {
         if (slot.sends >= plan.tries) return Sent::TriesOut;
         ++slot.sends;
-        slot.sentAt = plat::TimeGetTime();
         // A frame behind others in the window waits for theirs as well.
         slot.timeoutMs = plan.timeoutMs != 0
                              ? plan.timeoutMs
                              : ReplyTimeoutMs((ahead + 1) * (slot.payload.size() + wire::kOverhead),
                                               (ahead + 1) * (plan.maxReply + wire::kOverhead),
                                               static_cast<uint32_t>((ahead + 1) * plan.workMs));
-        return SendFrame(command, slot.sequence, slot.payload) ? Sent::Ok : Sent::Failed;
+        if (!SendFrame(command, slot.sequence, slot.payload)) return Sent::Failed;
+        slot.sentAt = plat::TimeGetTime();  // the wait starts once the frame has been handed over
+        return Sent::Ok;
     };
     auto sendFailed = [&](Sent sent, const Slot& slot) {
         if (sent == Sent::TriesOut)
@@ -177,7 +180,7 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
         Slot& front = window.front();
         const uint32_t waited = plat::TimeGetTime() - front.sentAt;
         wire::Frame frame;
-        const Wait wait = waited < front.timeoutMs ? Receive(front.timeoutMs - waited, frame) : Wait::Timeout;
+        const Wait wait = Receive(waited < front.timeoutMs ? front.timeoutMs - waited : 0, frame);
         if (wait == Wait::Gone) return Fail(Outcome::PortGone, "the port went away");
         if (wait == Wait::Timeout) {
             // Every unanswered frame goes again, in order.

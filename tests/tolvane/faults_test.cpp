@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,9 +75,11 @@ const FaultCase kCases[] = {
     {"a stall past every retry", Stall(4000), 2, TOLVANE_ERROR_NO_REPLY},
     {"a refused write", Refuse(wire::Command::WriteFlash), 2, 0},
     {"a refused erase", Refuse(wire::Command::EraseFlash), 1, 0},
-    {"the line cut during the write", Cut(4), 2, TOLVANE_ERROR_PORT_FAILED},
+    {"the line cut during the write", Cut(2), 2, TOLVANE_ERROR_PORT_FAILED},
     {"a failing check", BadCheck(), 3, 0},
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultTest : public DeviceTest, public testing::WithParamInterface<FaultCase> {};
 

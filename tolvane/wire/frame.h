@@ -20,7 +20,7 @@ constexpr size_t kHeaderSize = 9;
 constexpr size_t kTrailerSize = 4;
 constexpr size_t kOverhead = kHeaderSize + kTrailerSize;
 // Largest block of flash data in one frame, and the largest payload (data plus its arguments).
-constexpr size_t kMaxData = 8192;
+constexpr size_t kMaxData = 16384;
 constexpr size_t kMaxPayload = kMaxData + 16;
 constexpr size_t kMaxFrame = kMaxPayload + kOverhead;
 constexpr uint8_t kReplyBit = 0x80;
