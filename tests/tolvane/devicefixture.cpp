@@ -41,6 +41,12 @@ void Capture(CBaseCallback& object, Captured& into) {
     object.RegisterCallbackForInfo(OnInfo, &into);
 }
 
+void CaptureKx(void* handle, Captured& into) {
+    KX_RegisterCallbackForProgress(handle, OnProgress, &into);
+    KX_RegisterCallbackForError(handle, OnError, &into);
+    KX_RegisterCallbackForInfo(handle, OnInfo, &into);
+}
+
 std::vector<uint8_t> Random(size_t size, uint32_t seed) {
     std::vector<uint8_t> out(size);
     uint32_t x = seed * 2654435761u + 1;

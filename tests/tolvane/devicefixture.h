@@ -26,6 +26,8 @@ struct Captured {
 
 // Registers the capturing routines on an object.
 void Capture(CBaseCallback& object, Captured& into);
+// The same through a UART test instance's registrations.
+void CaptureKx(void* handle, Captured& into);
 
 // Bytes of a fixed pseudo-random sequence.
 std::vector<uint8_t> Random(size_t size, uint32_t seed);
