@@ -187,9 +187,12 @@ bool DeviceSimulator::Connected() const {
 
 void DeviceSimulator::SetFaults(const FaultOptions& faults) {
     std::lock_guard<std::mutex> lock(mutex_);
-    options_.faults = faults;
-    if (boot_) boot_->SetFaults(faults);
-    if (link_) link_->next = faults;
+    if (!boot_) {
+        options_.faults = faults;  // before Start: the faults it starts with
+        return;
+    }
+    boot_->SetFaults(faults);
+    link_->next = faults;
 }
 
 size_t DeviceSimulator::ReadChunk() const {

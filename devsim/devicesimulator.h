@@ -67,7 +67,8 @@ public:
     // The payloads of the bind requests received (mode byte first).
     std::vector<std::vector<uint8_t>> Bindings() const;
 
-    // Changes the faults while running; counters start again.
+    // Changes the faults (while running, their counts start again; Options() keeps the ones
+    // the device started with).
     void SetFaults(const FaultOptions& faults);
     // The rate the device's side of the line runs at.
     uint32_t Baud() const { return baud_.load(); }
