@@ -89,9 +89,7 @@ bool Device::SendFrame(uint8_t command, uint8_t sequence, const std::vector<uint
     if (!wire::AppendFrame(sendBuffer_, command, sequence, 0, payload.data(), payload.size())) return false;
     // The device may still be taking earlier frames of the window.
     const uint32_t timeout = 1000 + 2 * wire::LineTimeMs(sendBuffer_.size() + wire::kWindow * wire::kMaxFrame, Baud());
-    const size_t sent = port_->Write(sendBuffer_.data(), sendBuffer_.size(), timeout);
-    bytesSent_ += sent;
-    return sent == sendBuffer_.size();
+    return port_->Write(sendBuffer_.data(), sendBuffer_.size(), timeout) == sendBuffer_.size();
 }
 
 bool Device::LineGone() {

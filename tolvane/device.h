@@ -46,8 +46,7 @@ public:
     uint32_t Baud() const;
 
     // One request and its reply; reply receives the payload of an Ok reply. maxReply bounds the
-    // reply's payload (a longer one is a BadReply), workSectors counts 4 KiB sectors of device
-    // work at sectorMs each.
+    // reply's payload (a longer one is a BadReply); workMs is the device's own time for the work.
     Outcome Call(wire::Command command, const std::vector<uint8_t>& payload, size_t maxReply,
                  std::vector<uint8_t>* reply, uint32_t workMs = 0);
     // The same with a fixed reply time-out and number of tries (rate change).
@@ -67,9 +66,6 @@ public:
     // Why the last call failed ("no reply to erase flash after 4 tries").
     const std::string& LastText() const { return lastText_; }
     uint8_t LastStatus() const { return lastStatus_; }
-
-    // Bytes the link sent in frames (for throughput figures).
-    uint64_t BytesSent() const { return bytesSent_; }
 
 private:
     struct Slot;
@@ -103,7 +99,6 @@ private:
     uint8_t sequence_ = 0;
     std::string lastText_;
     uint8_t lastStatus_ = 0;
-    uint64_t bytesSent_ = 0;
     std::vector<uint8_t> sendBuffer_;
 };
 

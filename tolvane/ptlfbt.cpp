@@ -88,9 +88,9 @@ int CPtlFbt::FBT_OpenPort(int port, unsigned int baud) {
     const int result = device_->Open(static_cast<unsigned>(port), baud);
     if (result == plat::kSerialOk) return 0;
     Complain("COM%d: %s", port,
-               result == plat::kSerialAccessDenied ? "access denied"
-               : result == plat::kSerialNotFound   ? "no such port"
-                                                   : "the port cannot be opened");
+             result == plat::kSerialAccessDenied ? "access denied"
+             : result == plat::kSerialNotFound   ? "no such port"
+                                                 : "the port cannot be opened");
     ReportError(OpenErrorCode(result), port);
     return 1;
 }
@@ -104,14 +104,14 @@ int CPtlFbt::FBT_PortIsOpen() { return device_->IsOpen() ? 0 : 1; }
 
 int CPtlFbt::FBT_SwitchBaudrate(int baud) {
     if (baud <= 0) return 1;
-    return Report((device_->SwitchBaud(static_cast<uint32_t>(baud))), "rate change");
+    return Report(device_->SwitchBaud(static_cast<uint32_t>(baud)), "rate change");
 }
 
 int CPtlFbt::FBT_CheckConnect() {
     std::vector<uint8_t> reply;
     const Outcome r = device_->Call(Command::Connect, {}, 16, &reply);
     if (r == Outcome::Ok && reply.size() < 4) return Short("connect", reply.size(), 4);
-    return Report((r), "connect");
+    return Report(r, "connect");
 }
 
 int CPtlFbt::Short(const char* what, size_t got, size_t need) {
@@ -130,7 +130,7 @@ int CPtlFbt::Fetch(Command command, const std::vector<uint8_t>& payload, size_t 
 int CPtlFbt::FBT_GetBootVersion(unsigned char* out) {
     if (out == nullptr) return 1;
     std::vector<uint8_t> reply;
-    if (Fetch((Command::BootVersion), {}, 4, kMaxBootVersion, reply, "boot version")) return 1;
+    if (Fetch(Command::BootVersion, {}, 4, kMaxBootVersion, reply, "boot version")) return 1;
     std::memcpy(out, reply.data(), reply.size());
     return 0;
 }
@@ -140,8 +140,12 @@ int CPtlFbt::ReadRegs(unsigned int address, unsigned int count, unsigned char* b
     wire::PayloadWriter w;
     w.U32(address).U16(static_cast<uint16_t>(count)).U8(bank);
     std::vector<uint8_t> reply;
-    if (Fetch((Command::ReadRegs), w.Data(), count * 4, count * 4, reply, "register read"))
-        return 1;
+    const Outcome r = device_->Call(Command::ReadRegs, w.Data(), count * 4, &reply);
+    // A chip without these registers refuses the read: an answer the caller tests for, not a
+    // failure to report.
+    if (r == Outcome::Refused) return 1;
+    if (r != Outcome::Ok) return Report(r, "register read");
+    if (reply.size() != count * 4) return Short("register read", reply.size(), count * 4);
     std::memcpy(buf, reply.data(), reply.size());
     return 0;
 }
@@ -160,7 +164,7 @@ int CPtlFbt::FBT_WriteRegsV2(unsigned int address, unsigned int count, unsigned 
         const unsigned words = std::min(count - done, kRegWordsPerFrame);
         wire::PayloadWriter w;
         w.U32(address + done * 4).U16(static_cast<uint16_t>(words)).U8(1).Bytes(data + size_t {done} * 4, size_t {words} * 4);
-        if (Report((device_->Call(Command::WriteRegs, w.Data(), 0, nullptr)), "register write"))
+        if (Report(device_->Call(Command::WriteRegs, w.Data(), 0, nullptr), "register write"))
             return 1;
         done += words;
     }
@@ -171,7 +175,7 @@ int CPtlFbt::FBT_GetFlashID(unsigned char* out, unsigned int* length) {
     if (out == nullptr) return 1;
     std::vector<uint8_t> reply;
     // The caller's buffer holds 32 bytes: a longer answer is cut to that.
-    if (Fetch((Command::FlashId), {}, 3, wire::kMaxPayload, reply, "flash id")) return 1;
+    if (Fetch(Command::FlashId, {}, 3, wire::kMaxPayload, reply, "flash id")) return 1;
     const size_t n = std::min<size_t>(reply.size(), kMaxFlashId);
     std::memcpy(out, reply.data(), n);
     if (length) *length = static_cast<unsigned int>(n);
@@ -183,7 +187,7 @@ int CPtlFbt::FBT_GetProtectInfo(unsigned char* buf) {
     wire::PayloadWriter w;
     w.U16(kProtectInfoSize);
     std::vector<uint8_t> reply;
-    if (Fetch((Command::ProtectInfo), w.Data(), kProtectInfoSize, kProtectInfoSize, reply,
+    if (Fetch(Command::ProtectInfo, w.Data(), kProtectInfoSize, kProtectInfoSize, reply,
               "protect info"))
         return 1;
     std::memcpy(buf, reply.data(), kProtectInfoSize);
@@ -191,13 +195,13 @@ int CPtlFbt::FBT_GetProtectInfo(unsigned char* buf) {
 }
 
 int CPtlFbt::FBT_SetFlashSel(unsigned char sel) {
-    return Report((device_->Call(Command::SetFlashSel, {sel}, 0, nullptr)), "flash select");
+    return Report(device_->Call(Command::SetFlashSel, {sel}, 0, nullptr), "flash select");
 }
 
 int CPtlFbt::FBT_GetFlashSel(unsigned char* out) {
     if (out == nullptr) return 1;
     std::vector<uint8_t> reply;
-    if (Fetch((Command::GetFlashSel), {}, 1, 1, reply, "flash select")) return 1;
+    if (Fetch(Command::GetFlashSel, {}, 1, 1, reply, "flash select")) return 1;
     *out = reply[0];
     return 0;
 }
@@ -207,7 +211,7 @@ int CPtlFbt::FBT_ReadKey(unsigned short id, unsigned short length, unsigned char
     wire::PayloadWriter w;
     w.U16(id).U16(length);
     std::vector<uint8_t> reply;
-    if (Fetch((Command::ReadKey), w.Data(), 0, length, reply, "key read")) return 1;
+    if (Fetch(Command::ReadKey, w.Data(), 0, length, reply, "key read")) return 1;
     // A shorter key fills the front of the field; the rest is zero.
     std::memcpy(buf, reply.data(), reply.size());
     std::memset(buf + reply.size(), 0, length - reply.size());
@@ -218,17 +222,17 @@ int CPtlFbt::FBT_WriteKey(unsigned short id, unsigned short length, unsigned cha
     if ((buf == nullptr && length > 0) || length > wire::kMaxData) return 1;
     wire::PayloadWriter w;
     w.U16(id).Bytes(buf, length);
-    return Report((device_->Call(Command::WriteKey, w.Data(), 0, nullptr)), "key write");
+    return Report(device_->Call(Command::WriteKey, w.Data(), 0, nullptr), "key write");
 }
 
 int CPtlFbt::FBT_CheckSRAM(unsigned char kind, unsigned int value) {
     wire::PayloadWriter w;
     w.U8(kind).U32(value);
-    return Report((device_->Call(Command::CheckSram, w.Data(), 0, nullptr, 1000)), "memory check");
+    return Report(device_->Call(Command::CheckSram, w.Data(), 0, nullptr, 1000), "memory check");
 }
 
 int CPtlFbt::FBT_RecoveryFirmware(unsigned char a, unsigned char b) {
-    return Report((device_->Call(Command::Recovery, {a, b}, 0, nullptr)), "recovery");
+    return Report(device_->Call(Command::Recovery, {a, b}, 0, nullptr), "recovery");
 }
 
 void CPtlFbt::Progress(uint64_t done, uint64_t total) {
@@ -239,14 +243,14 @@ int CPtlFbt::FBT_ReadFlash(unsigned int address, unsigned char* buf, unsigned in
     BeginProgress();
     const Outcome r = device_->ReadFlash(Command::ReadFlash, address, buf, length,
                                          [this](uint64_t done, uint64_t total) { Progress(done, total); });
-    return Report((r), "flash read");
+    return Report(r, "flash read");
 }
 
 int CPtlFbt::FBT_WriteFlash(unsigned int address, const unsigned char* buf, unsigned int length) {
     BeginProgress();
     const Outcome r = device_->WriteFlash(Command::WriteFlash, address, buf, length,
                                           [this](uint64_t done, uint64_t total) { Progress(done, total); });
-    return Report((r), "flash write");
+    return Report(r, "flash write");
 }
 
 int CPtlFbt::FBT_EraseFlash(unsigned int address, unsigned int length) {
@@ -255,14 +259,14 @@ int CPtlFbt::FBT_EraseFlash(unsigned int address, unsigned int length) {
     const Outcome r = device_->Call(Command::EraseFlash, Args2(address, length), 0, nullptr,
                                     Sectors(length) * wire::kEraseSectorMs);
     if (r == Outcome::Ok) Progress(1, 1);
-    return Report((r), "flash erase");
+    return Report(r, "flash erase");
 }
 
 int CPtlFbt::FBT_FlashCheck(unsigned int address, unsigned int length, unsigned int crc) {
     std::vector<uint8_t> reply;
     const Outcome r = device_->Call(Command::FlashCrc, Args2(address, length), 4, &reply,
                                     Sectors(length) * wire::kCrcSectorMs);
-    if (r != Outcome::Ok) return Report((r), "flash check");
+    if (r != Outcome::Ok) return Report(r, "flash check");
     wire::PayloadReader in(reply);
     const uint32_t device = in.U32();
     if (!in.Done()) return Short("flash check", reply.size(), 4);
@@ -277,13 +281,13 @@ int CPtlFbt::FBT_FlashCheck(unsigned int address, unsigned int length, unsigned 
 int CPtlFbt::FBT_FlashDataCopy(unsigned int destination, unsigned int source, unsigned int length) {
     wire::PayloadWriter w;
     w.U32(destination).U32(source).U32(length);
-    return Report((device_->Call(Command::FlashCopy, w.Data(), 0, nullptr,
-                                                 Sectors(length) * wire::kCopySectorMs)),
+    return Report(device_->Call(Command::FlashCopy, w.Data(), 0, nullptr,
+                                                 Sectors(length) * wire::kCopySectorMs),
                   "flash copy");
 }
 
 int CPtlFbt::FBT_SoftReset(unsigned char mode) {
-    if (Report((device_->Call(Command::SoftReset, {mode}, 0, nullptr)), "reset")) return 1;
+    if (Report(device_->Call(Command::SoftReset, {mode}, 0, nullptr), "reset")) return 1;
     device_->SetLocalBaud(wire::kResetBaud);
     return 0;
 }

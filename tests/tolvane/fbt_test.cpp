@@ -71,6 +71,7 @@ TEST_F(FbtTest, TheOlderChipAnswersOnlyItsOwnRegister) {
     EXPECT_TRUE(first == 1 || std::strncmp(reinterpret_cast<char*>(regs), "BOOT", 4) != 0);
     ASSERT_EQ(fbt.FBT_ReadRegs(0x7CF0, 12, regs), 0);
     EXPECT_EQ(0, std::strncmp(reinterpret_cast<char*>(regs), "BOOT", 4));
+    EXPECT_TRUE(seen.texts.empty()) << seen.AllTexts();  // a probe, not a failure
 }
 
 TEST_F(FbtTest, ReadsTheProtectRecordAndKeys) {
