@@ -101,7 +101,7 @@ struct DeviceOptions {
 };
 
 // The JEDEC id the device reports: the option, or maker 0xEF, type 0x40 and the capacity code
-// of the flash size.
+// of the flash size (2^n x 64 KiB gives 0x10 | n; a size of no such form gives the 4 MiB code).
 DEVSIM_API std::vector<uint8_t> EffectiveJedecId(const DeviceOptions& options);
 DEVSIM_API std::vector<uint8_t> EffectiveChipUniqueId(const DeviceOptions& options);
 DEVSIM_API std::string EffectiveRegisterText(const DeviceOptions& options);

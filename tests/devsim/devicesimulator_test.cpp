@@ -166,6 +166,28 @@ TEST_F(SimulatorTest, ChipRegistersNameTheModel) {
     }
 }
 
+TEST_F(SimulatorTest, RegisterWritesReadBackInsideTheChipsWindows) {
+    Boot();
+    std::vector<uint8_t> words = wire::PayloadWriter().U32(0x7C00).U16(2).U8(0).U32(0x11223344).U32(0x55667788).Take();
+    EXPECT_EQ(StatusOf(Command::WriteRegs, words), 0);
+    auto back = host.Call(Command::ReadRegs, wire::PayloadWriter().U32(0x7C00).U16(3).U8(1).Take());
+    ASSERT_TRUE(back);
+    wire::PayloadReader in(back->payload);
+    EXPECT_EQ(in.U32(), 0x11223344u);
+    EXPECT_EQ(in.U32(), 0x55667788u);
+    EXPECT_EQ(in.U32(), 0u);  // never written
+    // Outside the windows, unaligned, a third bank, or a count that does not fit a reply.
+    EXPECT_EQ(StatusOf(Command::WriteRegs, wire::PayloadWriter().U32(0x50000000).U16(1).U8(0).U32(1).Take()), 1);
+    EXPECT_EQ(StatusOf(Command::ReadRegs, wire::PayloadWriter().U32(0xFFFC).U16(2).U8(0).Take()), 1);
+    EXPECT_EQ(StatusOf(Command::ReadRegs, wire::PayloadWriter().U32(0x7CF2).U16(1).U8(0).Take()), St(Status::BadArgument));
+    EXPECT_EQ(StatusOf(Command::ReadRegs, wire::PayloadWriter().U32(0x7CF0).U16(1).U8(2).Take()), St(Status::BadArgument));
+    EXPECT_EQ(StatusOf(Command::ReadRegs, wire::PayloadWriter().U32(0).U16(0xFFFF).U8(0).Take()), St(Status::BadArgument));
+    EXPECT_EQ(StatusOf(Command::WriteRegs, wire::PayloadWriter().U32(0x7C00).U16(2).U8(0).U32(1).Take()),
+              St(Status::BadArgument));  // fewer words than announced
+    EXPECT_EQ(StatusOf(Command::CheckSram, wire::PayloadWriter().U8(1).U32(0x1234).Take()), 0);
+    EXPECT_EQ(StatusOf(Command::Recovery, {1, 2}), 0);
+}
+
 TEST_F(SimulatorTest, FlashIdCarriesJedecIdAndUniqueId) {
     struct Case {
         uint32_t flashSize;
