@@ -116,7 +116,7 @@ const StreamCase kStreams[] = {
     {"bad frame crc byte",
      [](auto& a, auto& b) {
          auto c = a;
-         c.back() ^= 0x80;
+         c[100 + wire::kOverhead - 1] ^= 0x80;  // the last byte of the frame CRC
          return Cat({c, b});
      },
      1, true, 1},
