@@ -342,8 +342,11 @@ BootLoader::Outcome BootLoader::FlashCrc(const std::vector<uint8_t>& payload) {
     if (!in.Done() || !flash_.Crc32(address, length, &crc))
         return Outcome::Fail(Status::BadArgument, OpKind::CheckFlash, "outside the flash").At(address, length);
     ++checks_;
-    if (faults_.failEveryCheck || faults_.failCheckAt == checks_) crc ^= 0x00000001u;
-    return Outcome::Ok(OpKind::CheckFlash, wire::PayloadWriter().U32(crc).Take()).At(address, length, crc);
+    bool wrong = faults_.failEveryCheck || faults_.failCheckAt == checks_;
+    if (wrong) crc ^= 0x00000001u;
+    Outcome o = Outcome::Ok(OpKind::CheckFlash, wire::PayloadWriter().U32(crc).Take()).At(address, length, crc);
+    if (wrong) o.op.note = "wrong CRC by fault";
+    return o;
 }
 
 BootLoader::Outcome BootLoader::FlashCopy(const std::vector<uint8_t>& payload) {

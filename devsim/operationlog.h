@@ -35,7 +35,7 @@ struct OpRecord {
     OpKind kind = OpKind::Other;
     uint32_t address = 0;  // destination for a copy, rate for a baud switch, id for a key
     uint32_t length = 0;
-    uint32_t source = 0;   // copy source; the CRC asked for by a check
+    uint32_t source = 0;   // copy source; the CRC a check answered; the register bank
     int status = 0;        // the status answered (0 success)
     std::string note;      // command name or why a request was refused
 

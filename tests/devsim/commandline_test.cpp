@@ -92,6 +92,7 @@ TEST(DevsimCommandLine, BadLinesSayWhy) {
         {"--com", "10000"},
         {"--key", "329"},
         {"--refuse", "format-disk"},
+        {"--refuse-status", "0"},
         {"--test-answer", "NoSuchTest=0"},
         {"--noise-every", "x"},
         {"--frobnicate"},

@@ -558,6 +558,10 @@ TEST_F(SimulatorTest, AFailingCheckAnswersAWrongCrc) {
     EXPECT_EQ(crcs[0], good);
     EXPECT_NE(crcs[1], good);
     EXPECT_EQ(crcs[2], good);
+    auto checks = sim->Operations(OpKind::CheckFlash);
+    ASSERT_EQ(checks.size(), 3u);
+    EXPECT_NE(checks[1].note.find("fault"), std::string::npos);
+    EXPECT_EQ(checks[1].source, crcs[1]);
 }
 
 TEST_F(SimulatorTest, TheLineIsCutAfterNFrames) {
