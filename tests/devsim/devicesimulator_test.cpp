@@ -577,6 +577,30 @@ TEST_F(SimulatorTest, TheLineIsCutAfterNFrames) {
     EXPECT_FALSE(plat::ComDevicePath(number).has_value());
 }
 
+TEST_F(SimulatorTest, ACutDeviceStartsAgainWithWhatItHadWritten) {
+    DeviceOptions options;
+    options.comNumber = 12;
+    options.flashFile = testsupport::InTest("flash.bin");
+    options.faults.cutAfterFrames = 3;
+    Boot(options);  // 1: Connect
+    std::vector<uint8_t> data = Pattern(0x1000, 5);
+    EXPECT_EQ(StatusOf(Command::WriteFlash, WriteRequest(0x20000, data)), 0);  // 2
+    EXPECT_EQ(StatusOf(Command::WriteFlash, WriteRequest(0x21000, data)), 0);  // 3, then the cut
+    EXPECT_TRUE(host.LineGone(1000));
+    host.Close();
+    sim->Stop();
+
+    options.faults = {};
+    sim = std::make_unique<DeviceSimulator>(options);
+    ASSERT_EQ(sim->Start(), "");
+    EXPECT_EQ(sim->ComNumber(), 12u);
+    ASSERT_TRUE(host.Open(12));
+    EXPECT_EQ(host.Connect(), 0);
+    auto read = host.Call(Command::ReadFlash, U32s({0x21000, 0x1000}));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->payload, data);
+}
+
 TEST_F(SimulatorTest, FaultsCanChangeWhileRunning) {
     Boot();
     FaultOptions faults;
