@@ -251,7 +251,9 @@ Outcome Device::ReadFlash(wire::Command command, uint32_t address, uint8_t* out,
     plan.window = kReadWindow;
     plan.maxReply = wire::kMaxData;
     plan.workMs = wire::kCrcSectorMs * 2;
-    auto part = [&](size_t i) { return static_cast<uint32_t>(std::min<uint64_t>(wire::kMaxData, length - i * wire::kMaxData)); };
+    auto part = [&](size_t i) {
+        return static_cast<uint32_t>(std::min<uint64_t>(wire::kMaxData, length - i * wire::kMaxData));
+    };
     return Exchange(
         plan,
         [&](size_t i) {

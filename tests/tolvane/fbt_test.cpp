@@ -108,7 +108,8 @@ TEST_F(FbtTest, KeepsTheEraseRules) {
     };
     for (const EraseCase& c : cases) {
         seen.texts.clear();
-        EXPECT_EQ(fbt.FBT_EraseFlash(c.address, c.length), c.allowed ? 0 : 1) << std::hex << c.address << "+" << c.length;
+        EXPECT_EQ(fbt.FBT_EraseFlash(c.address, c.length), c.allowed ? 0 : 1)
+            << std::hex << c.address << "+" << c.length;
         if (!c.allowed) {
             EXPECT_FALSE(seen.texts.empty()) << std::hex << c.address;
         }
@@ -139,8 +140,9 @@ TEST_F(FbtTest, WritesChecksAndReadsBack) {
     unsigned char* buffer = file.MallocFileBuffer(static_cast<unsigned>(data.size()));
     ASSERT_NE(buffer, nullptr);
     std::memcpy(buffer, data.data(), data.size());
-    EXPECT_EQ(fbt.FBT_FlashCheck(at, static_cast<uint32_t>(data.size()), file.GetFileCRC32(0, static_cast<unsigned>(data.size()))), 0);
-    EXPECT_EQ(fbt.FBT_FlashCheck(at, static_cast<uint32_t>(data.size()), file.GetFileCRC32(0, static_cast<unsigned>(data.size())) ^ 1), 1);
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    EXPECT_EQ(fbt.FBT_FlashCheck(at, n, file.GetFileCRC32(0, n)), 0);
+    EXPECT_EQ(fbt.FBT_FlashCheck(at, n, file.GetFileCRC32(0, n) ^ 1), 1);
     EXPECT_TRUE(seen.HasText("flash check failed")) << seen.AllTexts();
 
     std::vector<uint8_t> back(data.size());
