@@ -60,6 +60,7 @@ std::string CheckOptions(const DeviceOptions& options) {
         return "the boot version has 4 to 32 bytes";
     if (options.registerText.size() > 48) return "the register text has at most 48 characters";
     if (options.otp.size() > options.otpSize) return "the OTP contents are larger than the OTP area";
+    if (options.turnaroundMicros > 1000000) return "the turnaround is at most one second";
     if (options.faults.refuseStatus == 0) return "a refusal needs a failure status";
     if (options.comNumber > plat::kMaxComNumber) return "COM numbers run from 1 to " + std::to_string(plat::kMaxComNumber);
     return {};

@@ -93,6 +93,7 @@ TEST(DevsimCommandLine, BadLinesSayWhy) {
         {"--key", "329"},
         {"--refuse", "format-disk"},
         {"--refuse-status", "0"},
+        {"--turnaround-us", "2000000"},
         {"--test-answer", "NoSuchTest=0"},
         {"--noise-every", "x"},
         {"--frobnicate"},
