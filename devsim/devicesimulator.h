@@ -54,7 +54,7 @@ public:
     std::vector<OpRecord> Operations(OpKind kind) const { return log_.Of(kind); }
     void ClearOperations() { log_.Clear(); }
 
-    // The whole flash, or a range of it (empty outside the flash or before Start).
+    // The whole flash, or a range of it (empty outside the flash, before Start and after Stop).
     std::vector<uint8_t> FlashDump() const;
     std::vector<uint8_t> ReadFlash(uint32_t address, uint32_t length) const;
     // Puts bytes into the flash as they are (not programmed): the state a test starts from.

@@ -90,20 +90,20 @@ TEST_F(SimulatorTest, TakesTheGivenComNumberOrTheLowestFreeOne) {
     ASSERT_EQ(first.Start(), "");
     EXPECT_GT(first.ComNumber(), 1u);
     DeviceOptions options;
-    options.comNumber = 42;
+    options.comNumber = 242;
     DeviceSimulator second(options);
     ASSERT_EQ(second.Start(), "");
-    EXPECT_EQ(second.ComNumber(), 42u);
-    EXPECT_EQ(plat::ComDevicePath(42).value_or(""), second.PortPath());
+    EXPECT_EQ(second.ComNumber(), 242u);
+    EXPECT_EQ(plat::ComDevicePath(242).value_or(""), second.PortPath());
     // A number another device holds is refused; one whose device is gone is taken over.
     DeviceSimulator third(options);
     EXPECT_NE(third.Start(), "");
-    EXPECT_EQ(plat::ComDevicePath(42).value_or(""), second.PortPath());
-    ASSERT_TRUE(plat::RegisterComLink(43, testsupport::InTest("gone"), "stale"));
-    options.comNumber = 43;
+    EXPECT_EQ(plat::ComDevicePath(242).value_or(""), second.PortPath());
+    ASSERT_TRUE(plat::RegisterComLink(243, testsupport::InTest("gone"), "stale"));
+    options.comNumber = 243;
     DeviceSimulator fourth(options);
     EXPECT_EQ(fourth.Start(), "");
-    EXPECT_EQ(plat::ComDevicePath(43).value_or(""), fourth.PortPath());
+    EXPECT_EQ(plat::ComDevicePath(243).value_or(""), fourth.PortPath());
 }
 
 TEST_F(SimulatorTest, AnswersOnlyConnectBeforeConnecting) {
@@ -579,7 +579,7 @@ TEST_F(SimulatorTest, TheLineIsCutAfterNFrames) {
 
 TEST_F(SimulatorTest, ACutDeviceStartsAgainWithWhatItHadWritten) {
     DeviceOptions options;
-    options.comNumber = 12;
+    options.comNumber = 212;
     options.flashFile = testsupport::InTest("flash.bin");
     options.faults.cutAfterFrames = 3;
     Boot(options);  // 1: Connect
@@ -593,8 +593,8 @@ TEST_F(SimulatorTest, ACutDeviceStartsAgainWithWhatItHadWritten) {
     options.faults = {};
     sim = std::make_unique<DeviceSimulator>(options);
     ASSERT_EQ(sim->Start(), "");
-    EXPECT_EQ(sim->ComNumber(), 12u);
-    ASSERT_TRUE(host.Open(12));
+    EXPECT_EQ(sim->ComNumber(), 212u);
+    ASSERT_TRUE(host.Open(212));
     EXPECT_EQ(host.Connect(), 0);
     auto read = host.Call(Command::ReadFlash, U32s({0x21000, 0x1000}));
     ASSERT_TRUE(read);

@@ -88,20 +88,20 @@ protected:
 };
 
 TEST_F(DevsimProgram, ServesUntilSignalledThenRemovesItsLink) {
-    Spawn({"--com", "9", "--log", "--dump", testsupport::InTest("dump.bin")});
+    Spawn({"--com", "250", "--log", "--dump", testsupport::InTest("dump.bin")});
     std::string first = ReadUntil("\n", 5000);
-    ASSERT_EQ(first.rfind("COM9 /dev/pts/", 0), 0u) << first;
-    std::string device = first.substr(5, first.find('\n') - 5);
-    EXPECT_EQ(plat::ComDevicePath(9).value_or(""), device);
+    ASSERT_EQ(first.rfind("COM250 /dev/pts/", 0), 0u) << first;
+    std::string device = first.substr(7, first.find('\n') - 7);
+    EXPECT_EQ(plat::ComDevicePath(250).value_or(""), device);
 
     devsimtest::WireHost host;
-    ASSERT_TRUE(host.Open(9));
+    ASSERT_TRUE(host.Open(250));
     EXPECT_EQ(host.Connect(), 0);
     host.Close();
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_EQ(WaitExit(3000), 0);
-    EXPECT_FALSE(plat::ComDevicePath(9).has_value());
+    EXPECT_FALSE(plat::ComDevicePath(250).has_value());
     EXPECT_NE(ReadUntil("connect", 1000).find("connect"), std::string::npos);
     EXPECT_EQ(plat::FileSize(testsupport::InTest("dump.bin")).value_or(0), 0x400000u);
     // The flash file of the working folder stays for the next run.
