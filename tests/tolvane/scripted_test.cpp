@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -42,6 +43,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         replies_[static_cast<uint8_t>(command)] = {status, std::move(payload)};
     }
+    // Replies to command come delayMs late.
+    void Delay(Command command, uint32_t delayMs) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        delays_[static_cast<uint8_t>(command)] = delayMs;
+    }
     int Requests(Command command) const { return count_[static_cast<uint8_t>(command)].load(); }
 
 private:
@@ -56,10 +62,16 @@ private:
             while (decoder.Next(request) == wire::DecodeResult::Frame) {
                 ++count_[request.command & 0x7F];
                 std::pair<uint8_t, std::vector<uint8_t>> reply;
+                uint32_t delay = 0;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     reply = replies_[request.command];
+                    delay = delays_[request.command];
                 }
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+                while (!stop_ && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (stop_) return;
                 std::vector<uint8_t> out;
                 wire::AppendFrame(out, request.command | wire::kReplyBit, request.sequence, reply.first,
                                   reply.second.data(), reply.second.size());
@@ -73,6 +85,7 @@ private:
     std::atomic<bool> stop_ {false};
     std::mutex mutex_;
     std::map<uint8_t, std::pair<uint8_t, std::vector<uint8_t>>> replies_;
+    std::map<uint8_t, uint32_t> delays_;
     std::atomic<int> count_[128] = {};
 };
 
@@ -155,6 +168,25 @@ TEST_F(ScriptedTest, ARefusalWithItsReasonReachesTheInfoRoutine) {
     EXPECT_EQ(fbt.FBT_EraseFlash(0x800, 0x1000), 1);
     EXPECT_TRUE(seen.HasText("erase flash refused: erase refused (erase of 0x800 not 4 KiB aligned)")) << seen.AllTexts();
     EXPECT_EQ(device.Requests(Command::EraseFlash), 1);  // a refusal is not retried
+}
+
+TEST_F(ScriptedTest, TheWaitForAReplyScalesWithTheWork) {
+    // A slow device: 1.2 s is in time for an erase of 512 KiB; 2 s is not for a register read,
+    // which gives up after its retries instead of waiting as long as an erase may.
+    device.Delay(Command::EraseFlash, 1200);
+    device.Delay(Command::ReadRegs, 2000);
+    device.Script(Command::ReadRegs, std::vector<uint8_t>(48, 0x41));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fbt.FBT_EraseFlash(0, 0x80000), 0) << seen.AllTexts();
+    EXPECT_EQ(device.Requests(Command::EraseFlash), 1);
+    EXPECT_GE(ElapsedMs(start), 1100);
+
+    unsigned char regs[128];
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fbt.FBT_ReadRegs(0x7CF0, 12, regs), 1);
+    EXPECT_LT(ElapsedMs(start), 2000);
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0].first, TOLVANE_ERROR_NO_REPLY);
 }
 
 }  // namespace
