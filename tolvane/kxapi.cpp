@@ -29,6 +29,8 @@ constexpr uint16_t kKeyTxPower = 326;
 constexpr uint16_t kKeyXtal = 329;
 constexpr uint16_t kKeyTopConfig = 384;
 constexpr unsigned kTemperatureSize = 52;
+constexpr uint8_t kSmallestCapacityCode = 0x11;  // 128 KiB
+constexpr uint8_t kLargestCapacityCode = 0x19;   // 32 MiB
 
 std::vector<uint8_t> Range(uint32_t a, uint32_t b) {
     wire::PayloadWriter w;
@@ -183,6 +185,28 @@ void KX_GetLastError(void* handle, char* out) {
     const size_t n = std::min<size_t>(text.size(), wire::kMaxTestText);
     std::memcpy(out, text.data(), n);
     out[n] = '\0';
+}
+
+int KX_WriteImage(void* handle, char* path) {
+    KxInstance* k = FromHandle(handle);
+    return k ? k->WriteFile(0, path, true) : 1;
+}
+
+int KX_WriteImage2(void* handle, char* path) { return KX_WriteImage(handle, path); }
+
+int KX_WriteImage3(void* handle, char* path) { return KX_WriteImage(handle, path); }
+
+int KX_ReadImage(void* handle, char* path) {
+    KxInstance* k = FromHandle(handle);
+    if (k == nullptr) return 1;
+    unsigned char id[32];
+    if (k->FBT_GetFlashID(id, nullptr) != 0) return 1;
+    // The JEDEC capacity code is the power of two of the size in bytes.
+    if (id[2] < kSmallestCapacityCode || id[2] > kLargestCapacityCode) {
+        k->Error("Unknown flash size.");
+        return 1;
+    }
+    return k->ReadToFile(0, 1u << id[2], path);
 }
 
 int KX_ReadImageEx(void* handle, unsigned int address, unsigned int length, char* path) {

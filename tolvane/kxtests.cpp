@@ -1,6 +1,8 @@
 // The UART test protocol: tests relayed to the device (see wire/testcalls.h for the layout).
 
 #include "engine/protocol/kxapi.h"
+#include "engine/protocol/ptlfile.h"
+#include "tolvane/wire/frame.h"
 #include "tolvane/kxinstance.h"
 
 using tolvane::FromHandle;
@@ -28,10 +30,16 @@ int Run(void* handle, T call, const TestArgs& args = TestArgs()) {
     return Run(handle, call, args, [](TestResults&) {});
 }
 
-int Path(void* handle, T call, const char* path) {
-    if (path == nullptr) return 1;
-    const std::string text(path);
-    return Run(handle, call, TestArgs().Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+// Relays the contents of a host file (an image the device's firmware takes).
+int FileContents(void* handle, T call, const char* path) {
+    tolvane::KxInstance* k = FromHandle(handle);
+    if (k == nullptr) return 1;
+    CPtlFile file;
+    if (path == nullptr || file.LoadFlashFile(path, false) != 0 || file.GetFileLength() > wire::kMaxData) {
+        k->Error(std::string("Cannot send ") + (path ? path : "(no file)") + ".");
+        return 1;
+    }
+    return Run(handle, call, TestArgs().Bytes(file.GetFileBuffer(), file.GetFileLength()));
 }
 
 int TextResult(void* handle, T call, char* out, const TestArgs& args = TestArgs()) {
@@ -66,12 +74,8 @@ int KX_GetDeviceInfo(void* h, unsigned char item, bool flag, unsigned char* out,
     });
 }
 
-int KX_WriteImage(void* h, char* path) { return Path(h, T::WriteImage, path); }
-int KX_WriteImage2(void* h, char* path) { return Path(h, T::WriteImage2, path); }
-int KX_WriteImage3(void* h, char* path) { return Path(h, T::WriteImage3, path); }
-int KX_ReadImage(void* h, char* path) { return Path(h, T::ReadImage, path); }
-int KX_LoadImage(void* h, char* path) { return Path(h, T::LoadImage, path); }
-int KX_SetEncrypt(void* h, char* path) { return Path(h, T::SetEncrypt, path); }
+int KX_LoadImage(void* h, char* path) { return FileContents(h, T::LoadImage, path); }
+int KX_SetEncrypt(void* h, char* path) { return FileContents(h, T::SetEncrypt, path); }
 
 int KX_GetECKVersionFormImage(void* h, unsigned char* out) {
     return Run(h, T::GetECKVersionFormImage, {}, [&](TestResults& r) { r.Bytes(out, kEckVersion); });

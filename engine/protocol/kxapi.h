@@ -47,7 +47,9 @@ TOLVANE_API int KX_SetStepState(void* handle, unsigned char step, unsigned char 
 TOLVANE_API int KX_GetStepState(void* handle, unsigned char step, unsigned char* state);
 TOLVANE_API void KX_GetLastError(void* handle, char* out);
 
-// Images.
+// Images. KX_WriteImage, KX_WriteImage2 and KX_WriteImage3 erase, write and check a whole-flash
+// image at 0; KX_ReadImage reads the whole flash to path. KX_LoadImage and KX_SetEncrypt hand the
+// file (at most 16 KiB) to the device's firmware.
 TOLVANE_API int KX_WriteImage(void* handle, char* path);
 TOLVANE_API int KX_WriteImage2(void* handle, char* path);
 TOLVANE_API int KX_WriteImage3(void* handle, char* path);

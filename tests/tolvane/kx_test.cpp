@@ -68,6 +68,23 @@ TEST_F(KxTest, WriteImage4ErasesWhatItWritesOver) {
     EXPECT_EQ(sim->ReadFlash(0x40000, 0x1000), table);
 }
 
+TEST_F(KxTest, WholeImagesGoToAndComeFromAddressZero) {
+    Boot();
+    ASSERT_TRUE(sim->LoadFlash(0, std::vector<uint8_t>(0x30000, 0x5A)));
+    const auto image = Random(0x24000, 13);
+    const std::string file = Path("whole.bin");
+    ASSERT_TRUE(plat::WriteWholeFile(file, image.data(), image.size()));
+    ASSERT_EQ(KX_WriteImage(handle, const_cast<char*>(file.c_str())), 0) << seen.AllTexts();
+    EXPECT_EQ(sim->ReadFlash(0, 0x24000), image);
+    EXPECT_EQ(sim->ReadFlash(0x24000, 0x1000), std::vector<uint8_t>(0x1000, 0x5A));  // past the file
+
+    const std::string back = Path("Flash.nfi");
+    ASSERT_EQ(KX_ReadImage(handle, const_cast<char*>(back.c_str())), 0) << seen.AllTexts();
+    std::vector<uint8_t> read;
+    ASSERT_TRUE(plat::ReadWholeFile(back, read));
+    EXPECT_EQ(read, sim->FlashDump());
+}
+
 TEST_F(KxTest, ProtectOtpAndIdentityStayInsideTheCallersBuffers) {
     DeviceOptions o;
     o.chipUniqueId = Random(24, 8);

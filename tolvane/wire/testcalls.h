@@ -15,10 +15,10 @@ constexpr size_t kMaxTestText = 255;
 
 #define WIRE_TEST_CALLS(X)                                                                           \
     X(Initialize, 4) X(GetDeviceInfo, 5)                                                            \
-    X(WriteImage, 10) X(WriteImage2, 11) X(ReadImage, 12) X(LoadImage, 13) X(SetEncrypt, 14)       \
+    X(LoadImage, 13) X(SetEncrypt, 14)                                                              \
     X(GetECKVersionFormImage, 15) X(GetAddressFormImage, 16) X(GetDevNameFormImage, 17)             \
     X(GetDevOffsetFormImage, 18) X(CheckFlashCRC, 19) X(SetFlashDetect, 20) X(CheckDS, 21)          \
-    X(InitEncryptData, 22) X(WriteImage3, 23)                                                       \
+    X(InitEncryptData, 22)                                                                          \
     X(SetDiffParamWithPAType, 30) X(EnterTestModeEx, 31) X(ExitTestMode, 32)                        \
     X(TestFrequencyOffset, 33) X(TestFrequencyOffset2, 34) X(TestPER, 35) X(TestPEREx, 36)          \
     X(TestSingleTone, 37) X(TestFrequencyOffsetSubInit, 38) X(TestFrequencyOffsetSubTx, 39)         \
