@@ -354,10 +354,11 @@ Outcome Device::SwitchBaud(uint32_t rate) {
         port_->Purge();
         decoder_.Clear();
     }
-    std::string text = "rate change to " + std::to_string(rate) + " not confirmed";
+    // The link is lost only when the device does not answer at the old rate either.
+    const std::string text = "rate change to " + std::to_string(rate) + " not confirmed";
     const Outcome check = Call(wire::Command::Connect, {}, 16, nullptr);
-    if (check != Outcome::Ok) text += "; the device does not answer at " + std::to_string(old);
-    return Fail(Outcome::NoReply, text);
+    if (check == Outcome::Ok) return Fail(Outcome::Refused, text);
+    return Fail(check, text + "; the device does not answer at " + std::to_string(old));
 }
 
 }  // namespace tolvane

@@ -126,6 +126,23 @@ TEST_F(RateFaultTest, ARateChangeSurvivesGarbageOnTheNewRate) {
     }
 }
 
+TEST_F(RateFaultTest, AFailedRateChangeLeavesTheLinkAtTheOldRate) {
+    Boot();
+    for (wire::Command refused : {wire::Command::SetBaud, wire::Command::BaudConfirm}) {
+        FaultOptions f = Refuse(refused);
+        f.refuseOccurrence = 0;  // every time
+        sim->SetFaults(f);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(fbt.FBT_SwitchBaudrate(921600), 1) << wire::CommandName(static_cast<uint8_t>(refused));
+        EXPECT_LT(ElapsedMs(start), 6000);
+        sim->SetFaults({});
+        unsigned char version[32];
+        EXPECT_EQ(fbt.FBT_GetBootVersion(version), 0) << seen.AllTexts();
+        EXPECT_EQ(sim->Baud(), 115200u);
+    }
+    EXPECT_TRUE(seen.errors.empty()) << seen.AllTexts();
+}
+
 TEST_F(RateFaultTest, ALostLinkFailsEveryLaterCallQuicklyAndReportsOnce) {
     Boot();
     sim->SetFaults(Cut(1));
