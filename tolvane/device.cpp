@@ -15,6 +15,8 @@ namespace {
 constexpr uint32_t kStationRates[] = {115200, 256000, 512000, 921600, 2000000, 3000000};
 constexpr uint32_t kSliceMs = 10;
 constexpr uint32_t kQuietMs = 30;
+// Reads of what is already there once a wait is over.
+constexpr unsigned kLateReads = 8;
 // A run of 0xFF shorter than this stays inside a write frame (a new frame costs its overhead).
 constexpr size_t kMinSkippedRun = 32;
 constexpr unsigned kReadWindow = 2;
@@ -103,6 +105,7 @@ Device::Wait Device::Receive(uint32_t waitMs, wire::Frame& frame) {
     const uint32_t start = plat::TimeGetTime();
     uint32_t slept = 0;  // waits of empty reads, so that a stopped clock still ends the wait
     uint32_t quiet = 0;
+    unsigned lateReads = 0;
     uint8_t buffer[16384];
     for (;;) {
         switch (decoder_.Next(frame)) {
@@ -110,9 +113,12 @@ Device::Wait Device::Receive(uint32_t waitMs, wire::Frame& frame) {
         case wire::DecodeResult::Damaged: return Wait::Damaged;
         case wire::DecodeResult::NeedMore: break;
         }
-        // What has come in is looked at even when the time is up (a long send may have used it).
+        // What has come in is looked at even when the time is up (a long send may have used it),
+        // but a device that never stops sending cannot hold the wait open.
         const uint32_t elapsed = std::max(plat::TimeGetTime() - start, slept);
-        const uint32_t slice = elapsed >= waitMs ? 0 : std::min(waitMs - elapsed, kSliceMs);
+        const bool late = elapsed >= waitMs;
+        if (late && lateReads++ >= kLateReads) return Wait::Timeout;
+        const uint32_t slice = late ? 0 : std::min(waitMs - elapsed, kSliceMs);
         const long got = port_->Read(buffer, sizeof buffer, slice);
         if (got < 0) return Wait::Gone;
         if (got > 0) {
@@ -120,7 +126,7 @@ Device::Wait Device::Receive(uint32_t waitMs, wire::Frame& frame) {
             quiet = 0;
             continue;
         }
-        if (slice == 0) return Wait::Timeout;
+        if (late) return Wait::Timeout;
         slept += slice;
         quiet += slice;
         if (quiet >= kQuietMs && decoder_.Buffered() > 0) {
@@ -177,10 +183,16 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
         }
         Slot& front = window.front();
         const uint32_t waited = plat::TimeGetTime() - front.sentAt;
+        const bool expired = waited >= front.timeoutMs;
         wire::Frame frame;
-        const Wait wait = Receive(waited < front.timeoutMs ? front.timeoutMs - waited : 0, frame);
+        const Wait wait = Receive(expired ? 0 : front.timeoutMs - waited, frame);
         if (wait == Wait::Gone) return Fail(Outcome::PortGone, "the port went away");
-        if (wait == Wait::Timeout) {
+        auto it = window.end();
+        if (wait != Wait::Timeout && frame.command == replyCommand)  // else a late reply to an earlier call
+            it = std::find_if(window.begin(), window.end(),
+                              [&](const Slot& s) { return !s.done && s.sequence == frame.sequence; });
+        if (it == window.end()) {
+            if (wait != Wait::Timeout && !expired) continue;
             // Every unanswered frame goes again, in order.
             size_t ahead = 0;
             for (Slot& slot : window) {
@@ -189,10 +201,6 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
             }
             continue;
         }
-        if (frame.command != replyCommand) continue;  // a late reply to an earlier call
-        auto it = std::find_if(window.begin(), window.end(),
-                               [&](const Slot& s) { return !s.done && s.sequence == frame.sequence; });
-        if (it == window.end()) continue;
         if (wait == Wait::Damaged || frame.status == static_cast<uint8_t>(wire::Status::Damaged)) {
             if (Sent sent = send(*it, static_cast<size_t>(it - window.begin())); sent != Sent::Ok)
                 return sendFailed(sent, *it);

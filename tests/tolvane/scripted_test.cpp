@@ -49,14 +49,26 @@ public:
         delays_[static_cast<uint8_t>(command)] = delayMs;
     }
     int Requests(Command command) const { return count_[static_cast<uint8_t>(command)].load(); }
+    // From now on the device never stops sending: garbage and whole frames of no request.
+    void Babble() { babble_ = true; }
 
 private:
     void Serve() {
         wire::Decoder decoder;
         uint8_t buffer[4096];
+        uint32_t noise = 1;
         while (!stop_) {
-            const long got = pty_.Read(buffer, sizeof buffer, 10);
-            if (got <= 0) continue;
+            if (babble_) {
+                std::vector<uint8_t> out(512);
+                for (auto& b : out) b = static_cast<uint8_t>(noise = noise * 1103515245u + 12345u);
+                const uint8_t none[4] = {1, 2, 3, 4};
+                for (int i = 0; i < 4; ++i)
+                    wire::AppendFrame(out, 0x80 | static_cast<uint8_t>(Command::Test), static_cast<uint8_t>(i), 0,
+                                      none, sizeof none);
+                pty_.Write(out.data(), out.size(), 10);
+            }
+            const long got = pty_.Read(buffer, sizeof buffer, babble_ ? 1 : 10);
+            if (got <= 0 || babble_) continue;
             decoder.Feed(buffer, static_cast<size_t>(got));
             wire::Frame request;
             while (decoder.Next(request) == wire::DecodeResult::Frame) {
@@ -83,6 +95,7 @@ private:
     devsim::PseudoTerminal pty_;
     std::thread thread_;
     std::atomic<bool> stop_ {false};
+    std::atomic<bool> babble_ {false};
     std::mutex mutex_;
     std::map<uint8_t, std::pair<uint8_t, std::vector<uint8_t>>> replies_;
     std::map<uint8_t, uint32_t> delays_;
@@ -168,6 +181,16 @@ TEST_F(ScriptedTest, ARefusalWithItsReasonReachesTheInfoRoutine) {
     EXPECT_EQ(fbt.FBT_EraseFlash(0x800, 0x1000), 1);
     EXPECT_TRUE(seen.HasText("erase flash refused: erase refused (erase of 0x800 not 4 KiB aligned)")) << seen.AllTexts();
     EXPECT_EQ(device.Requests(Command::EraseFlash), 1);  // a refusal is not retried
+}
+
+TEST_F(ScriptedTest, ADeviceThatNeverStopsSendingCannotHoldACallOpen) {
+    device.Babble();
+    const auto start = std::chrono::steady_clock::now();
+    unsigned char version[32];
+    EXPECT_EQ(fbt.FBT_GetBootVersion(version), 1);
+    EXPECT_LT(ElapsedMs(start), 5000);
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0].first, TOLVANE_ERROR_NO_REPLY);
 }
 
 TEST_F(ScriptedTest, TheWaitForAReplyScalesWithTheWork) {
