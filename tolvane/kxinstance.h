@@ -40,6 +40,8 @@ public:
     TestResults& Bytes(uint8_t* out, size_t size);
     // The rest as a text of at most kMaxTestText characters with a terminating zero.
     TestResults& Text(char* out);
+    // The results do not fit the call.
+    void Refuse() { ok_ = false; }
     bool Ok() const { return ok_; }
 
 private:

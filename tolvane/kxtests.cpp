@@ -65,10 +65,7 @@ int KX_GetDeviceInfo(void* h, unsigned char item, bool flag, unsigned char* out,
     return Run(h, T::GetDeviceInfo, TestArgs().U8(item).U8(flag).U16(*length), [&](TestResults& r) {
         uint16_t n = 0;
         r.U16(&n);
-        if (n > room) {
-            r.Bytes(nullptr, SIZE_MAX);  // more than the caller has room for: refused
-            return;
-        }
+        if (n > room) return r.Refuse();  // more than the caller has room for
         r.Bytes(out, n);
         *length = n;
     });
