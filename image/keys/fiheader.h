@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/export.h"
+#include "image/keys/csysds.h"
 
 static_assert(std::endian::native == std::endian::little, "key images are stored little-endian");
 
@@ -75,6 +76,7 @@ enum ECK_POOL_INDEX : unsigned char {
     ECK_POOL_COUNT = 4,
 };
 
+// Constructing a header prepares the signing-key store (a default key is stored when none is).
 class FIMBREL_API CFiHeader {
 public:
     static constexpr unsigned kGlobalInfoSize = sizeof(_tagECKGlobalInfo);
@@ -137,6 +139,8 @@ private:
     // Toggles the SS pool scrambling of the main and, in double mode, the backup copy.
     long DescramblePools(unsigned char* image, unsigned int length);
 
+    // The signer travels with the header for the image loader; the header's operations do not use it.
+    CsysDs m_sysDs;
     uint32_t m_poolSize[ECK_POOL_COUNT];
     _tagECKGlobalInfo m_globalInfo;
     _tagECKGlobalInfoEx m_globalInfoEx;

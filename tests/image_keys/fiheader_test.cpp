@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cipher/cdeskey.h"
+#include "cipher/cdigitalsign.h"
 #include "image/keys/cfgpool.h"
 #include "image/keys/fiheader.h"
 #include "image/kimgstatus.h"
@@ -43,6 +45,14 @@ void SealInfoEx(Bytes& b, uint32_t ssSize) {
 }
 
 class Header : public keytest::KeyTest {};
+
+TEST_F(Header, ConstructionStoresTheDefaultSigningKey) {
+    unsigned char key[CDESKey::kValueCapacity] = {};
+    EXPECT_NE(CDigitalSign().ReadKey(key), 0u);
+    { CFiHeader h; }
+    EXPECT_EQ(CDigitalSign().ReadKey(key), 0u);
+    EXPECT_NE(key[0], 0);
+}
 
 TEST_F(Header, PacketHeaderSealsACopy) {
     CFiHeader h;
