@@ -104,7 +104,6 @@ public:
 protected:
     // All descriptors zero, main pool end 4096, encrypt setting 0.
     void Initial();
-    void Release() {}
 
     // One pool laid out at the main pool end into descriptor index; the end grows by its area.
     void SetSSPool(unsigned short count, unsigned int length, unsigned short index);

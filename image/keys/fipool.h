@@ -27,7 +27,6 @@ public:
 
     // Deletes every key.
     void Release() { m_keys.clear(); }
-    void Initial() {}
     // The pool's keys, owned; callers append keys to pack.
     KeyList& GetKeyList() { return m_keys; }
 

@@ -170,7 +170,9 @@ TEST_F(Pools, KeysThatDoNotFitAreRefused) {
         unsigned int length = 0;
         EXPECT_EQ(pool.PacketPool(image.data(), &length, static_cast<unsigned>(image.size())), KIMG_FAILED);
         EXPECT_TRUE(SawLine("ERROR: Packet SS key item is failed."));
-        EXPECT_TRUE(std::all_of(image.begin() + 4096 + 2048, image.end() - 0x1000 * 5, [](uint8_t b) { return b == 0xFF; }));
+        // Nothing of the key was written past the shrunk area.
+        EXPECT_TRUE(std::all_of(image.begin() + 4096 + 2048, image.begin() + pool.GetSHPoolAddr(),
+                                [](uint8_t b) { return b == 0xFF; }));
     }
     {
         CFiPool pool;
