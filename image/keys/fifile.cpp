@@ -198,7 +198,7 @@ long CFiFile::SavePool(const char* path) {
     if (!TakePath(path) || m_path[0] == '\0') return KIMG_FAILED;
     std::vector<uint8_t> ss(m_ssBuffer.begin(), m_ssBuffer.begin() + m_ssLength);
     POOL_XOR_SCRAMBLE(ss.data(), m_encrypt, m_ssLength);
-    return plat::WriteWholeFile(m_path, ss.data(), ss.size()) ? KIMG_OK : KIMG_FAILED;
+    return plat::ReplaceFile(m_path, ss.data(), ss.size()) ? KIMG_OK : KIMG_FAILED;
 }
 
 void CFiFile::DumpHeaders(const uint8_t* buffer, uint32_t length, uint32_t first, uint16_t count) {

@@ -27,5 +27,5 @@ bool CFiKey::IsMustWrite(unsigned int start, unsigned int end) const {
 
 void CFiKey::SaveFile(const char* path) const {
     if (path == nullptr) return;
-    plat::WriteWholeFile(path, m_data.data(), m_data.size());
+    plat::ReplaceFile(path, m_data.data(), m_data.size());
 }

@@ -251,7 +251,7 @@ long CFiPool::ParseDSPool(unsigned char* pool, unsigned int length, unsigned sho
 long CFiPool::SavePool(const unsigned char* data, unsigned int length, const char* path) {
     if (path == nullptr || std::strlen(path) >= kPathMax) return KIMG_FAILED;
     if (data == nullptr && length != 0) return KIMG_FAILED;
-    return plat::WriteWholeFile(path, data, length) ? KIMG_OK : KIMG_FAILED;
+    return plat::ReplaceFile(path, data, length) ? KIMG_OK : KIMG_FAILED;
 }
 
 CKeyMapObj* CFiPool::FindKey(unsigned short id) {

@@ -32,10 +32,8 @@ std::vector<uint8_t> Pattern(uint16_t seed, size_t count) {
 }
 
 std::vector<uint8_t> VersionKey() {
-    std::vector<uint8_t> v = {0x0C, 0x22};
-    const char* text = "1A2B3C4D2026-12-16 04:30:00";
-    v.insert(v.end(), text, text + std::strlen(text));
-    return v;
+    const std::string text = std::string("\x0C\x22") + "1A2B3C4D2026-12-16 04:30:00";
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 std::vector<KeySpec> NamedKeys() {
