@@ -79,11 +79,12 @@ long CFiPool::PacketPool(unsigned char* image, unsigned int* length, unsigned in
         uint8_t* pool = image + GetPoolAddr(i);
         if (i == ECK_POOL_SS) InitSSPool(pool, GetMallocSize(i));
         const uint32_t first = WritePoolPrefix(pool, GetKeyNum(i), i >= ECK_POOL_DS);
-        uint32_t capacity = GetMallocSize(i);
+        // DS key data stays below the block CRCs; DH headers stay below their copy at 4096.
+        uint32_t room = GetMallocSize(i);
         uint32_t headerEnd = GetOffset(i);
-        if (i == ECK_POOL_DS) capacity = std::min(capacity, kDSBlockCrcAt);
+        if (i == ECK_POOL_DS) room = std::min(room, kDSBlockCrcAt);
         if (i == ECK_POOL_DH) headerEnd = std::min(headerEnd, kDSCopySize);
-        at[i] = {pool, first, headerEnd, GetOffset(i), capacity};
+        at[i] = {pool, first, headerEnd, GetOffset(i), room};
     }
 
     long result = KIMG_OK;

@@ -98,6 +98,17 @@ TEST_F(Header, DecryptTogglesTheSSPool) {
     }
 }
 
+TEST_F(Header, BackupCopyIsToggledAsFarAsTheBufferHoldsIt) {
+    const Bytes first = Image(1, 0x4000);  // backup SS at 0x5000-0x5FFF
+    Bytes b(first.begin(), first.begin() + 0x5800);
+    CFiHeader h;
+    ASSERT_EQ(h.ParseHeader(b.data(), static_cast<unsigned>(b.size()), true), 0);
+    Bytes main(b.begin() + 0x1000, b.begin() + 0x1800), backup(b.begin() + 0x5000, b.end());
+    // The fill repeats every 0x4000 bytes, so both copies toggle alike, the backup up to the end.
+    EXPECT_EQ(main, backup);
+    EXPECT_NE(backup, Bytes(first.begin() + 0x5000, first.begin() + 0x5800));
+}
+
 TEST_F(Header, DecryptLeavesWhatItMustNotTouch) {
     struct Case {
         const char* what;
