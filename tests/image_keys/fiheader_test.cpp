@@ -71,6 +71,34 @@ TEST_F(Header, PacketHeaderSealsACopy) {
     EXPECT_EQ(Val(h.GetGlobalPartition()->global_crc16), 0);
 }
 
+TEST_F(Header, PackedHeaderParsesBack) {
+    CFiHeader packed;
+    _tagECKGlobalInfo* g = packed.GetGlobalPartition();
+    g->ext_total_size = 256;
+    g->total_size = 4096;
+    g->main_addr = 0;
+    g->backup_addr = 0x7000;
+    g->ss_addr = 0x1000;
+    g->sh_addr = 0x2000;
+    g->ds_addr = 0x3000;
+    g->dh_addr = 0x6000;
+    g->sector_num = 1;
+    g->version = 4321;
+    g->encryption = 2;
+    Bytes image(0x8000, 0xFF);
+    unsigned int n = 0;
+    packed.PacketHeader(image.data(), &n);
+    CFiHeader parsed;
+    ASSERT_EQ(parsed.ParseHeader(image.data(), static_cast<unsigned>(image.size()), false), 0);
+    Bytes a(56), b(56);
+    packed.PacketHeader(a.data(), &n);
+    parsed.PacketHeader(b.data(), &n);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(parsed.GetVersion(true), 432);
+    EXPECT_TRUE(parsed.IsDoubleMode());
+    EXPECT_EQ(parsed.GetDHPoolSize(), 0x1000u);
+}
+
 TEST_F(Header, OnlyThePoolInfoCrcIsChecked) {
     Bytes b = Image(0);
     b[3] ^= 0xFF;
