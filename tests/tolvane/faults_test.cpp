@@ -72,7 +72,7 @@ const FaultCase kCases[] = {
     {"noise before replies", Noise(), 0, 0},
     {"bytes dropped from replies", Drops(), 0, 0},
     {"a short stall", Stall(300), 0, 0},
-    {"a stall past every retry", Stall(4000), 2, TOLVANE_ERROR_NO_REPLY},
+    {"a stall past every retry", Stall(60000), 2, TOLVANE_ERROR_NO_REPLY},
     {"a refused write", Refuse(wire::Command::WriteFlash), 2, 0},
     {"a refused erase", Refuse(wire::Command::EraseFlash), 1, 0},
     {"the line cut during the write", Cut(2), 2, TOLVANE_ERROR_PORT_FAILED},
@@ -93,7 +93,7 @@ TEST_P(FaultTest, EndsInARecoveryOrAClearFailure) {
     EXPECT_EQ(Job(fbt, data, 0x60000), c.result) << seen.AllTexts();
     EXPECT_LT(ElapsedMs(start), 6000);
     if (c.result != 0) {
-        EXPECT_FALSE(seen.texts.empty());
+        ASSERT_FALSE(seen.levels.empty());
         EXPECT_EQ(seen.levels.back(), TRACE_LEVEL_ERROR);
     }
     if (c.errorCode == 0) {
