@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,9 @@ TEST_F(DeviceChangeTest, ClosedPseudoTerminalIsRemoved) {
     ASSERT_TRUE(monitor.Start(window));
     pty.CloseMaster();
     PumpUntil(2);
+    // Another process may take the freed pseudo-terminal number at once; the link then leads
+    // somewhere again and no removal is due.
+    if (events.empty() && std::filesystem::exists(pty.slavePath())) GTEST_SKIP() << "terminal number reused";
     EXPECT_EQ(events, (std::vector<Event> {kChange, Removal("COM9")}));
 }
 
