@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "spiprog/flashsize.h"
 #include "tolvane/device.h"
 #include "tolvane/kxinstance.h"
 #include "tolvane/wire/frame.h"
@@ -29,8 +30,6 @@ constexpr uint16_t kKeyTxPower = 326;
 constexpr uint16_t kKeyXtal = 329;
 constexpr uint16_t kKeyTopConfig = 384;
 constexpr unsigned kTemperatureSize = 52;
-constexpr uint8_t kSmallestCapacityCode = 0x11;  // 128 KiB
-constexpr uint8_t kLargestCapacityCode = 0x19;   // 32 MiB
 
 std::vector<uint8_t> Range(uint32_t a, uint32_t b) {
     wire::PayloadWriter w;
@@ -201,12 +200,12 @@ int KX_ReadImage(void* handle, char* path) {
     if (k == nullptr) return 1;
     unsigned char id[32];
     if (k->FBT_GetFlashID(id, nullptr) != 0) return 1;
-    // The JEDEC capacity code is the power of two of the size in bytes.
-    if (id[2] < kSmallestCapacityCode || id[2] > kLargestCapacityCode) {
+    const int kib = FlashSizeFromJedecId(id);
+    if (kib <= 0) {
         k->Error("Unknown flash size.");
         return 1;
     }
-    return k->ReadToFile(0, 1u << id[2], path);
+    return k->ReadToFile(0, static_cast<uint32_t>(kib) * 1024u, path);
 }
 
 int KX_ReadImageEx(void* handle, unsigned int address, unsigned int length, char* path) {
