@@ -25,7 +25,7 @@ keyimage::ImageSpec Named(bool doubleMode = false) {
     return spec;
 }
 
-// The spec's keys with id's data replaced (or id removed when data is empty).
+// The named keys with id's data replaced (or id removed when data is empty).
 keyimage::ImageSpec WithKey(uint16_t id, uint32_t kind, const Bytes& data) {
     keyimage::ImageSpec spec = Named();
     std::erase_if(spec.keys, [&](const keyimage::KeySpec& k) { return k.id == id; });
