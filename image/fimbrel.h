@@ -6,6 +6,7 @@
 #include "image/flash/raweck.h"
 #include "image/flash/rawota.h"
 #include "image/imagefile.h"
+#include "image/keys/csysds.h"
 #include "image/kimgprogress.h"
 #include "image/kimgstatus.h"
 #include "image/kimgtrace.h"

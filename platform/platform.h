@@ -10,4 +10,5 @@
 #include "platform/pathutil.h"
 #include "platform/programdir.h"
 #include "platform/random.h"
+#include "platform/registry.h"
 #include "platform/winmsg.h"

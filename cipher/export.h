@@ -1,0 +1,3 @@
+#pragma once
+
+#define CIPHORA_API __attribute__((visibility("default")))

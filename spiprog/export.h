@@ -1,0 +1,3 @@
+#pragma once
+
+#define WYRLINK_API __attribute__((visibility("default")))

@@ -1,0 +1,3 @@
+#pragma once
+
+#define USBIOX_API __attribute__((visibility("default")))
