@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "basalt/shdini.h"
 #include "image/records/crc.h"
 #include "platform/clock.h"
 #include "platform/debugsink.h"
+#include "platform/fileutil.h"
 #include "platform/pathutil.h"
 #include "platform/programdir.h"
 #include "platform/random.h"
@@ -24,14 +22,14 @@ std::string TempPath(const std::string& rel) { return plat::JoinPath(plat::Progr
 std::string SourcePath(const std::string& name) { return testsupport::InTest("src/" + name); }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> data;
+    plat::ReadWholeFile(path, data);
+    return data;
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& data) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    plat::MakeParentDirs(path);
+    plat::WriteWholeFile(path, data.data(), data.size());
 }
 
 std::string WriteSource(const std::string& name, const std::vector<uint8_t>& data) {
