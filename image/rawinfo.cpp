@@ -28,6 +28,11 @@ constexpr LayoutKey kLayoutKeys[] = {{KSYS_PARTITION_TOP, 256}, {KSYS_PARTITION_
 
 bool IsBackup(unsigned index) { return index >= KSYS_PARTITION_TOP_BACKUP && index <= KSYS_PARTITION_DSP_BACKUP; }
 
+// Stores the value unless the file holds it already (each write rewrites the whole file).
+void WriteChanged(CShdIni& ini, const std::string& section, const std::string& key, const std::string& value) {
+    if (ini.GetString(section, key, "") != value) ini.WriteString(section, key, value);
+}
+
 }  // namespace
 
 CRawInfo::CRawInfo() { _initial(); }
@@ -82,10 +87,10 @@ void CRawInfo::__initialLayout() {
     KIMG_DBG_TRACE("%s", banner);
 
     for (unsigned i = 0; i < KSYS_PARTITION_COUNT; ++i) {
-        if (!IsBackup(i)) map.WriteString(KsysShortName(i), std::to_string(raw[i].capacity * 4));
+        if (!IsBackup(i)) WriteChanged(map, CShdIni::kDefaultSection, KsysShortName(i), std::to_string(raw[i].capacity * 4));
         char value[16];
         std::snprintf(value, sizeof value, "0x%08X", raw[i].address);
-        map.WriteString("partition", std::to_string(i), value);
+        WriteChanged(map, "partition", std::to_string(i), value);
     }
 }
 
