@@ -1,11 +1,11 @@
 #include "basalt/shdtrace.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
 #include "platform/programdir.h"
+#include "platform/textformat.h"
 
 CShdTrace::CShdTrace() = default;
 CShdTrace::~CShdTrace() = default;
@@ -39,12 +39,9 @@ bool CShdTrace::LOG_DP(const std::string& text) { return enabled_ && Append(text
 
 bool CShdTrace::WriteLine(const char* format, ...) {
     if (!enabled_ || format == nullptr) return false;
-    char line[kLineMax + 1];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(line, sizeof line, format, args);
+    std::string line = plat::VFormat(kLineMax, format, args);
     va_end(args);
-    if (n < 0) return false;
-    size_t size = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : kLineMax;
-    return Append(line, size);
+    return Append(line.data(), line.size());
 }

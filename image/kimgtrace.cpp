@@ -1,12 +1,12 @@
 #include "image/kimgtrace.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "basalt/shdtrace.h"
 #include "platform/clock.h"
 #include "platform/debugsink.h"
+#include "platform/textformat.h"
 
 namespace {
 
@@ -16,13 +16,12 @@ char g_lastError[kKimgLastErrorSize] = {};
 
 void KIMG_ERROR_TRACE(const char* fmt, ...) {
     if (fmt == nullptr) return;
-    char text[kKimgLastErrorSize];
     va_list args;
     va_start(args, fmt);
-    int n = std::vsnprintf(text, sizeof text, fmt, args);
+    std::string text = plat::VFormat(kKimgLastErrorSize - 1, fmt, args);
     va_end(args);
-    if (n < 0) return;
-    std::memcpy(g_lastError, text, sizeof text);
+    std::memset(g_lastError, 0, sizeof g_lastError);
+    std::memcpy(g_lastError, text.data(), text.size());
     plat::OutputDebugString(g_lastError);
 }
 
@@ -34,12 +33,10 @@ void KIMG_GetLastError(char* out) {
 
 void KIMG_DBG_TRACE(const char* fmt, ...) {
     if (fmt == nullptr) return;
-    char line[CShdTrace::kLineMax + 1];
     va_list args;
     va_start(args, fmt);
-    int n = std::vsnprintf(line, sizeof line, fmt, args);
+    std::string line = plat::VFormat(CShdTrace::kLineMax, fmt, args);
     va_end(args);
-    if (n < 0) return;
 
     CShdTrace trace;
     trace.SetFileNameEx(plat::FormatLocalTime("Framewise%Y-%m-%d.log", plat::GetLocalTime()), "error");

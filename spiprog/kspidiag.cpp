@@ -1,12 +1,12 @@
 #include "spiprog/kspidiag.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "platform/clock.h"
 #include "platform/debugsink.h"
+#include "platform/textformat.h"
 
 plat::HWND GlobalSpiParentHandle = nullptr;
 unsigned int KSPI_MSG_HANDLE_PROGRESS = plat::RegisterWindowMessage("KSPI_MSG_HANDLE_PROGRESS");
@@ -24,14 +24,14 @@ char g_lastError[kErrorSize] = {};
 }  // namespace
 
 void KSPI_ERROR_TRACE(const char* format, ...) {
-    char text[kErrorSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::string text = plat::VFormat(kErrorSize - 1, format, args);
     va_end(args);
     {
         std::lock_guard<std::mutex> lock(g_errorMutex);
-        std::memcpy(g_lastError, text, sizeof g_lastError);
+        std::memset(g_lastError, 0, sizeof g_lastError);
+        std::memcpy(g_lastError, text.data(), text.size());
     }
     plat::OutputDebugString(text);
 }

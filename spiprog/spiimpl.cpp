@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/textformat.h"
 #include "spiprog/kspidiag.h"
 #include "usbiox/usbiox.h"
 
@@ -354,10 +354,9 @@ void CspiImpl::SetPos(int percent) {
 
 void CspiImpl::SetLog(int level, const char* format, ...) {
     if (m_pInfoCallback == nullptr) return;
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::string text = plat::VFormat(255, format, args);
     va_end(args);
-    m_pInfoCallback(text, static_cast<unsigned short>(level), m_pContext);
+    m_pInfoCallback(text.data(), static_cast<unsigned short>(level), m_pContext);
 }

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/debugsink.h"
 #include "platform/random.h"
+#include "platform/textformat.h"
 #include "tests/support/testfolder.h"
 
 TEST(Random, UnseededSequenceMatchesTheCRuntime) {
@@ -41,4 +42,11 @@ TEST(DebugSink, CaptureAndFileTarget) {
     plat::OutputDebugString("two\n");
     EXPECT_EQ(lines, (std::vector<std::string>{"ERROR: one\n", "two\n"}));
     EXPECT_EQ(testsupport::ReadText(file), "ERROR: one\ntwo\n");
+}
+
+TEST(TextFormat, CutsAtTheLimit) {
+    EXPECT_EQ(plat::Format(5, "%s-%d", "abc", 42), "abc-4");
+    EXPECT_EQ(plat::Format(64, "%s-%d", "abc", 42), "abc-42");
+    EXPECT_EQ(plat::Format(0, "%d", 1), "");
+    EXPECT_EQ(plat::Format(1023, "%s", std::string(5000, 'x').c_str()).size(), 1023u);
 }

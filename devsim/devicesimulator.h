@@ -1,0 +1,124 @@
+#pragma once
+// The simulated device: the chip's boot loader behind a pseudo-terminal registered as COMn, served
+// on its own thread. Tests start one in process, drive it over the port, and assert on its
+// operation log and flash; the devsim program runs one until it is told to stop.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devsim/deviceoptions.h"
+#include "devsim/export.h"
+#include "devsim/operationlog.h"
+
+namespace wire {
+enum class DecodeResult;
+struct Frame;
+}  // namespace wire
+
+namespace devsim {
+
+class BootLoader;
+class FlashModel;
+class LinePacer;
+class PseudoTerminal;
+
+class DEVSIM_API DeviceSimulator {
+public:
+    explicit DeviceSimulator(DeviceOptions options = {});
+    ~DeviceSimulator();
+    DeviceSimulator(const DeviceSimulator&) = delete;
+    DeviceSimulator& operator=(const DeviceSimulator&) = delete;
+
+    // Opens the flash, the pseudo-terminal and its COM link and starts serving. Empty text on
+    // success, else why nothing was started.
+    std::string Start();
+    // Stops serving (within a few tens of milliseconds), removes the link, closes the line and
+    // the flash file. Safe to call more than once.
+    void Stop();
+    bool Running() const;
+
+    const DeviceOptions& Options() const { return options_; }
+    // The COM number the line is registered as (0 when no link was made).
+    unsigned ComNumber() const { return comNumber_.load(); }
+    // The pseudo-terminal's slave device.
+    std::string PortPath() const;
+
+    // What the device did, in order.
+    std::vector<OpRecord> Operations() const { return log_.Records(); }
+    std::vector<OpRecord> Operations(OpKind kind) const { return log_.Of(kind); }
+    void ClearOperations() { log_.Clear(); }
+
+    // The whole flash, or a range of it (empty outside the flash, before Start and after Stop).
+    std::vector<uint8_t> FlashDump() const;
+    std::vector<uint8_t> ReadFlash(uint32_t address, uint32_t length) const;
+    // Puts bytes into the flash as they are (not programmed): the state a test starts from.
+    bool LoadFlash(uint32_t address, const std::vector<uint8_t>& bytes);
+
+    std::optional<std::vector<uint8_t>> Key(uint16_t id) const;
+    void SetKey(uint16_t id, std::vector<uint8_t> value);
+    std::vector<uint8_t> Otp() const;
+    uint8_t FlashSelect() const;
+    // The payloads of the bind requests received (mode byte first).
+    std::vector<std::vector<uint8_t>> Bindings() const;
+
+    // Changes the faults (while running, their counts start again; Options() keeps the ones
+    // the device started with).
+    void SetFaults(const FaultOptions& faults);
+    // The rate the device's side of the line runs at.
+    uint32_t Baud() const { return baud_.load(); }
+    bool Connected() const;
+    bool InApplicationMode() const { return applicationMode_.load(); }
+    // True once a cut fault has hung up the line.
+    bool LinkCut() const { return linkCut_.load(); }
+    // Requests answered so far (damaged ones included).
+    uint64_t Requests() const { return requests_.load(); }
+
+private:
+    void Serve();
+    void ServeBytes(const uint8_t* data, size_t size);
+    void AnswerFrames();
+    // Answers one decoded request; false when serving must end.
+    bool Answer(wire::DecodeResult result, const wire::Frame& frame);
+    void ResetRate();
+    void TakeNewFaults();
+    void ScanForDfu(const uint8_t* data, size_t size);
+    void Send(std::vector<uint8_t> bytes, bool isReply);
+    void Transmit(const std::vector<uint8_t>& bytes);
+    void TransmitAsIs(const std::vector<uint8_t>& bytes);
+    // True when the port user's rate is not the device's (and that is checked).
+    bool RatesDiffer() const;
+    void Garble(uint8_t* data, size_t size);
+    void SwitchRate(uint32_t rate);
+    void CheckRateWindow();
+    void Pause(uint32_t ms);
+    void Cut();
+    size_t ReadChunk() const;
+    std::string PickComNumber();
+
+    DeviceOptions options_;
+    mutable std::mutex mutex_;
+    OperationLog log_;
+    std::unique_ptr<FlashModel> flash_;
+    std::unique_ptr<BootLoader> boot_;
+    std::unique_ptr<PseudoTerminal> pty_;
+    std::unique_ptr<LinePacer> pacer_;
+    struct LinkState;
+    std::unique_ptr<LinkState> link_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> linkCut_{false};
+    std::atomic<bool> applicationMode_{false};
+    std::atomic<uint32_t> baud_{115200};
+    std::atomic<uint64_t> requests_{0};
+    std::atomic<unsigned> comNumber_{0};
+    std::string portPath_;
+};
+
+}  // namespace devsim

@@ -1,0 +1,3 @@
+#pragma once
+
+#define DEVSIM_API __attribute__((visibility("default")))

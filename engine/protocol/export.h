@@ -1,0 +1,3 @@
+#pragma once
+
+#define TOLVANE_API __attribute__((visibility("default")))

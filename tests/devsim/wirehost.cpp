@@ -1,0 +1,90 @@
+#include "tests/devsim/wirehost.h"
+
+#include <chrono>
+
+#include "tolvane/wire/payload.h"
+
+namespace devsimtest {
+
+using Clock = std::chrono::steady_clock;
+
+bool WireHost::Open(unsigned comNumber, uint32_t baud) {
+    decoder_.Clear();
+    return port_.OpenCom(comNumber, baud) == plat::kSerialOk;
+}
+
+bool WireHost::OpenPath(const std::string& device, uint32_t baud) {
+    decoder_.Clear();
+    return port_.Open(device, baud) == plat::kSerialOk;
+}
+
+uint8_t WireHost::SendRequest(wire::Command command, const std::vector<uint8_t>& payload) {
+    uint8_t seq = ++seq_;
+    Resend(seq, command, payload);
+    return seq;
+}
+
+void WireHost::Resend(uint8_t seq, wire::Command command, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> bytes;
+    wire::AppendFrame(bytes, static_cast<uint8_t>(command), seq, 0, payload.data(), payload.size());
+    SendRaw(bytes);
+}
+
+bool WireHost::SendRaw(const std::vector<uint8_t>& bytes) {
+    return port_.Write(bytes.data(), bytes.size(), 2000) == bytes.size();
+}
+
+std::optional<wire::Frame> WireHost::Await(uint8_t seq, uint32_t timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint8_t buffer[4096];
+    wire::Frame frame;
+    for (;;) {
+        for (wire::DecodeResult r; (r = decoder_.Next(frame)) != wire::DecodeResult::NeedMore;)
+            if (r == wire::DecodeResult::Frame && frame.IsReply() && frame.sequence == seq) return frame;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        long got = port_.Read(buffer, sizeof buffer, static_cast<uint32_t>(left));
+        if (got < 0) return std::nullopt;
+        if (got > 0) decoder_.Feed(buffer, static_cast<size_t>(got));
+    }
+}
+
+std::optional<wire::Frame> WireHost::Call(wire::Command command, const std::vector<uint8_t>& payload,
+                                          uint32_t timeoutMs) {
+    return Await(SendRequest(command, payload), timeoutMs);
+}
+
+std::vector<uint8_t> WireHost::ReadRaw(size_t want, uint32_t timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<uint8_t> out;
+    uint8_t buffer[4096];
+    while (out.size() < want) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        long got = port_.Read(buffer, std::min(sizeof buffer, want - out.size()), static_cast<uint32_t>(left));
+        if (got < 0) break;
+        out.insert(out.end(), buffer, buffer + got);
+    }
+    return out;
+}
+
+bool WireHost::LineGone(uint32_t timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint8_t buffer[256];
+    while (Clock::now() < deadline)
+        if (port_.Read(buffer, sizeof buffer, 50) < 0) return true;
+    return false;
+}
+
+int WireHost::Connect() {
+    auto reply = Call(wire::Command::Connect);
+    return reply ? reply->status : -1;
+}
+
+std::vector<uint8_t> U32s(std::initializer_list<uint32_t> values) {
+    wire::PayloadWriter w;
+    for (uint32_t v : values) w.U32(v);
+    return w.Take();
+}
+
+}  // namespace devsimtest

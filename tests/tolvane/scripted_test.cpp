@@ -1,0 +1,216 @@
+// The boot-loader object against a device whose replies a test scripts: replies too long for the
+// caller's buffer, too short, or of the wrong size must never be taken as data.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "devsim/pseudoterminal.h"
+#include "platform/comports.h"
+#include "tests/tolvane/devicefixture.h"
+#include "tolvane/wire/commands.h"
+#include "tolvane/wire/decoder.h"
+#include "tolvane/wire/frame.h"
+
+namespace tolvanetest {
+namespace {
+
+using wire::Command;
+
+constexpr unsigned kCom = 201;
+
+// Answers every request with the reply scripted for its command (status Ok, empty payload when
+// none is).
+class ScriptedDevice {
+public:
+    ScriptedDevice() {
+        EXPECT_EQ(pty_.Open(), "");
+        EXPECT_TRUE(plat::RegisterComLink(kCom, pty_.SlavePath(), "Scripted device"));
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedDevice() {
+        stop_ = true;
+        thread_.join();
+        plat::UnregisterComLink(kCom);
+    }
+    void Script(Command command, std::vector<uint8_t> payload, uint8_t status = 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        replies_[static_cast<uint8_t>(command)] = {status, std::move(payload)};
+    }
+    // Replies to command come delayMs late.
+    void Delay(Command command, uint32_t delayMs) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        delays_[static_cast<uint8_t>(command)] = delayMs;
+    }
+    int Requests(Command command) const { return count_[static_cast<uint8_t>(command)].load(); }
+    // From now on the device never stops sending: garbage and whole frames of no request.
+    void Babble() { babble_ = true; }
+
+private:
+    void Serve() {
+        wire::Decoder decoder;
+        uint8_t buffer[4096];
+        uint32_t noise = 1;
+        while (!stop_) {
+            if (babble_) {
+                std::vector<uint8_t> out(512);
+                for (auto& b : out) b = static_cast<uint8_t>(noise = noise * 1103515245u + 12345u);
+                const uint8_t none[4] = {1, 2, 3, 4};
+                for (int i = 0; i < 4; ++i)
+                    wire::AppendFrame(out, 0x80 | static_cast<uint8_t>(Command::Test), static_cast<uint8_t>(i), 0,
+                                      none, sizeof none);
+                pty_.Write(out.data(), out.size(), 10);
+            }
+            const long got = pty_.Read(buffer, sizeof buffer, babble_ ? 1 : 10);
+            if (got <= 0 || babble_) continue;
+            decoder.Feed(buffer, static_cast<size_t>(got));
+            wire::Frame request;
+            while (decoder.Next(request) == wire::DecodeResult::Frame) {
+                ++count_[request.command & 0x7F];
+                std::pair<uint8_t, std::vector<uint8_t>> reply;
+                uint32_t delay = 0;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    reply = replies_[request.command];
+                    delay = delays_[request.command];
+                }
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+                while (!stop_ && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (stop_) return;
+                std::vector<uint8_t> out;
+                wire::AppendFrame(out, request.command | wire::kReplyBit, request.sequence, reply.first,
+                                  reply.second.data(), reply.second.size());
+                pty_.Write(out.data(), out.size(), 1000);
+            }
+        }
+    }
+
+    devsim::PseudoTerminal pty_;
+    std::thread thread_;
+    std::atomic<bool> stop_ {false};
+    std::atomic<bool> babble_ {false};
+    std::mutex mutex_;
+    std::map<uint8_t, std::pair<uint8_t, std::vector<uint8_t>>> replies_;
+    std::map<uint8_t, uint32_t> delays_;
+    std::atomic<int> count_[128] = {};
+};
+
+class ScriptedTest : public testing::Test {
+protected:
+    void SetUp() override {
+        device.Script(Command::Connect, {1, 0, 0, 0x40});
+        Capture(fbt, seen);
+        ASSERT_EQ(fbt.FBT_OpenPort(kCom, 115200), 0);
+        ASSERT_EQ(fbt.FBT_CheckConnect(), 0);
+    }
+    ScriptedDevice device;
+    CPtlFbt fbt;
+    Captured seen;
+};
+
+TEST_F(ScriptedTest, ALongFlashIdIsCutToTheCallersThirtyTwoBytes) {
+    std::vector<uint8_t> id(64);
+    for (size_t i = 0; i < id.size(); ++i) id[i] = static_cast<uint8_t>(i + 1);
+    device.Script(Command::FlashId, id);
+    unsigned char out[48];
+    std::memset(out, 0xEE, sizeof out);
+    unsigned int length = 0;
+    ASSERT_EQ(fbt.FBT_GetFlashID(out, &length), 0);
+    EXPECT_EQ(length, 32u);
+    EXPECT_EQ(0, std::memcmp(out, id.data(), 32));
+    for (size_t i = 32; i < sizeof out; ++i) EXPECT_EQ(out[i], 0xEE) << i;
+}
+
+// Replies whose size does not fit the call fail it and leave the caller's buffer as it was.
+struct BadSize {
+    const char* name;
+    Command command;
+    size_t replyBytes;
+    int (*call)(CPtlFbt&, unsigned char*);
+};
+
+const BadSize kBadSizes[] = {
+    {"boot version of 3 bytes", Command::BootVersion, 3,
+     [](CPtlFbt& f, unsigned char* b) { return f.FBT_GetBootVersion(b); }},
+    {"boot version of 33 bytes", Command::BootVersion, 33,
+     [](CPtlFbt& f, unsigned char* b) { return f.FBT_GetBootVersion(b); }},
+    {"registers of 47 bytes", Command::ReadRegs, 47,
+     [](CPtlFbt& f, unsigned char* b) { return f.FBT_ReadRegs(0x7CF0, 12, b); }},
+    {"registers of 52 bytes", Command::ReadRegs, 52,
+     [](CPtlFbt& f, unsigned char* b) { return f.FBT_ReadRegsV2(0x7CF0, 12, b); }},
+    {"protect record of 80 bytes", Command::ProtectInfo, 80,
+     [](CPtlFbt& f, unsigned char* b) { return f.FBT_GetProtectInfo(b); }},
+    {"protect record of 82 bytes", Command::ProtectInfo, 82,
+     [](CPtlFbt& f, unsigned char* b) { return f.FBT_GetProtectInfo(b); }},
+    {"flash id of 2 bytes", Command::FlashId, 2,
+     [](CPtlFbt& f, unsigned char* b) { return f.FBT_GetFlashID(b, nullptr); }},
+    {"key of 7 bytes for 6", Command::ReadKey, 7,
+     [](CPtlFbt& f, unsigned char* b) { return f.FBT_ReadKey(2, 6, b); }},
+    {"flash select of 2 bytes", Command::GetFlashSel, 2,
+     [](CPtlFbt& f, unsigned char* b) { return f.FBT_GetFlashSel(b); }},
+    {"a read of 100 bytes for 99", Command::ReadFlash, 100,
+     [](CPtlFbt& f, unsigned char* b) { return f.FBT_ReadFlash(0, b, 99); }},
+    {"a crc of 5 bytes", Command::FlashCrc, 5,
+     [](CPtlFbt& f, unsigned char*) { return f.FBT_FlashCheck(0, 16, 0); }},
+};
+
+TEST_F(ScriptedTest, RepliesOfTheWrongSizeAreNeverTakenAsData) {
+    for (const BadSize& c : kBadSizes) {
+        device.Script(c.command, std::vector<uint8_t>(c.replyBytes, 0x42));
+        unsigned char buffer[256];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        seen.texts.clear();
+        EXPECT_EQ(c.call(fbt, buffer), 1) << c.name;
+        EXPECT_EQ(buffer[0], 0xEE) << c.name;
+        EXPECT_FALSE(seen.texts.empty()) << c.name;
+    }
+    EXPECT_TRUE(seen.errors.empty());  // a wrong answer is not a lost link
+}
+
+TEST_F(ScriptedTest, ARefusalWithItsReasonReachesTheInfoRoutine) {
+    const char why[] = "erase of 0x800 not 4 KiB aligned";
+    device.Script(Command::EraseFlash, std::vector<uint8_t>(why, why + sizeof why - 1),
+                  static_cast<uint8_t>(wire::Status::EraseRefused));
+    EXPECT_EQ(fbt.FBT_EraseFlash(0x800, 0x1000), 1);
+    EXPECT_TRUE(seen.HasText("erase flash refused: erase refused (erase of 0x800 not 4 KiB aligned)")) << seen.AllTexts();
+    EXPECT_EQ(device.Requests(Command::EraseFlash), 1);  // a refusal is not retried
+}
+
+TEST_F(ScriptedTest, ADeviceThatNeverStopsSendingCannotHoldACallOpen) {
+    device.Babble();
+    const auto start = std::chrono::steady_clock::now();
+    unsigned char version[32];
+    EXPECT_EQ(fbt.FBT_GetBootVersion(version), 1);
+    EXPECT_LT(ElapsedMs(start), 5000);
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0].first, TOLVANE_ERROR_NO_REPLY);
+}
+
+TEST_F(ScriptedTest, TheWaitForAReplyScalesWithTheWork) {
+    // A slow device: 1.2 s is in time for an erase of 512 KiB; 2 s is not for a register read,
+    // which gives up after its retries instead of waiting as long as an erase may.
+    device.Delay(Command::EraseFlash, 1200);
+    device.Delay(Command::ReadRegs, 2000);
+    device.Script(Command::ReadRegs, std::vector<uint8_t>(48, 0x41));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fbt.FBT_EraseFlash(0, 0x80000), 0) << seen.AllTexts();
+    EXPECT_EQ(device.Requests(Command::EraseFlash), 1);
+    EXPECT_GE(ElapsedMs(start), 1100);
+
+    unsigned char regs[128];
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fbt.FBT_ReadRegs(0x7CF0, 12, regs), 1);
+    EXPECT_LT(ElapsedMs(start), 2000);
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0].first, TOLVANE_ERROR_NO_REPLY);
+}
+
+}  // namespace
+}  // namespace tolvanetest

@@ -1,0 +1,372 @@
+#include "tolvane/device.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "platform/clock.h"
+#include "platform/serialport.h"
+#include "tolvane/wire/frame.h"
+#include "tolvane/wire/payload.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr uint32_t kStationRates[] = {115200, 256000, 512000, 921600, 2000000, 3000000};
+constexpr uint32_t kSliceMs = 10;
+constexpr uint32_t kQuietMs = 30;
+// Reads of what is already there once a wait is over.
+constexpr unsigned kLateReads = 8;
+// A run of 0xFF shorter than this stays inside a write frame (a new frame costs its overhead).
+constexpr size_t kMinSkippedRun = 32;
+constexpr unsigned kReadWindow = 2;
+constexpr uint32_t kRateSettleMs = 20;
+constexpr unsigned kConfirmTries = 5;
+constexpr uint32_t kConfirmTimeoutMs = 100;
+
+// The printable part of a refusal's text.
+std::string ReplyText(const std::vector<uint8_t>& payload) {
+    std::string text;
+    for (uint8_t c : payload) {
+        if (text.size() >= 120) break;
+        if (c >= 0x20 && c < 0x7F) text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
+}  // namespace
+
+bool IsStationRate(uint32_t rate) {
+    return std::find(std::begin(kStationRates), std::end(kStationRates), rate) != std::end(kStationRates);
+}
+
+struct Device::Slot {
+    size_t index;
+    uint8_t sequence;
+    std::vector<uint8_t> payload;
+    uint32_t sentAt = 0;
+    uint32_t timeoutMs = 0;
+    unsigned sends = 0;
+    bool done = false;
+};
+
+Device::Device() : port_(std::make_unique<plat::SerialPort>()) {}
+
+Device::~Device() = default;
+
+int Device::Open(unsigned com, uint32_t baud) {
+    decoder_.Clear();
+    return port_->OpenCom(com, baud);
+}
+
+void Device::Close() {
+    port_->Close();
+    decoder_.Clear();
+}
+
+bool Device::IsOpen() const { return port_->IsOpen(); }
+
+uint32_t Device::Baud() const { return port_->BaudRate(); }
+
+bool Device::SetLocalBaud(uint32_t rate) {
+    if (!port_->SetBaudRate(rate)) return false;
+    plat::Sleep(kRateSettleMs);  // the device changes once its reply has left
+    port_->Purge();
+    decoder_.Clear();
+    return true;
+}
+
+Outcome Device::Fail(Outcome outcome, std::string text) {
+    lastText_ = std::move(text);
+    return outcome;
+}
+
+uint32_t Device::ReplyTimeoutMs(size_t requestBytes, size_t replyBytes, uint32_t workMs) const {
+    const uint32_t line = wire::LineTimeMs(requestBytes + replyBytes + 2 * wire::kOverhead, Baud());
+    return wire::kTurnaroundMs + 2 * line + workMs;
+}
+
+bool Device::SendFrame(uint8_t command, uint8_t sequence, const std::vector<uint8_t>& payload) {
+    sendBuffer_.clear();
+    if (!wire::AppendFrame(sendBuffer_, command, sequence, 0, payload.data(), payload.size())) return false;
+    // The device may still be taking earlier frames of the window.
+    const uint32_t timeout = 1000 + 2 * wire::LineTimeMs(sendBuffer_.size() + wire::kWindow * wire::kMaxFrame, Baud());
+    return port_->Write(sendBuffer_.data(), sendBuffer_.size(), timeout) == sendBuffer_.size();
+}
+
+bool Device::LineGone() {
+    uint8_t buffer[4096];
+    const long got = port_->Read(buffer, sizeof buffer, 0);
+    if (got > 0) decoder_.Feed(buffer, static_cast<size_t>(got));
+    return got < 0;
+}
+
+Device::Wait Device::Receive(uint32_t waitMs, wire::Frame& frame) {
+    const uint32_t start = plat::TimeGetTime();
+    uint32_t slept = 0;  // waits of empty reads, so that a stopped clock still ends the wait
+    uint32_t quiet = 0;
+    unsigned lateReads = 0;
+    uint8_t buffer[16384];
+    for (;;) {
+        switch (decoder_.Next(frame)) {
+        case wire::DecodeResult::Frame: return Wait::Frame;
+        case wire::DecodeResult::Damaged: return Wait::Damaged;
+        case wire::DecodeResult::NeedMore: break;
+        }
+        // What has come in is looked at even when the time is up (a long send may have used it),
+        // but a device that never stops sending cannot hold the wait open.
+        const uint32_t elapsed = std::max(plat::TimeGetTime() - start, slept);
+        const bool late = elapsed >= waitMs;
+        if (late && lateReads++ >= kLateReads) return Wait::Timeout;
+        const uint32_t slice = late ? 0 : std::min(waitMs - elapsed, kSliceMs);
+        const long got = port_->Read(buffer, sizeof buffer, slice);
+        if (got < 0) return Wait::Gone;
+        if (got > 0) {
+            decoder_.Feed(buffer, static_cast<size_t>(got));
+            quiet = 0;
+            continue;
+        }
+        if (late) return Wait::Timeout;
+        slept += slice;
+        quiet += slice;
+        if (quiet >= kQuietMs && decoder_.Buffered() > 0) {
+            // Nothing more is coming: what is left is a cut frame or garbage.
+            while (decoder_.Buffered() > 0) {
+                if (decoder_.Stalled(frame) == wire::DecodeResult::Damaged) return Wait::Damaged;
+                const wire::DecodeResult r = decoder_.Next(frame);
+                if (r == wire::DecodeResult::Frame) return Wait::Frame;
+                if (r == wire::DecodeResult::Damaged) return Wait::Damaged;
+            }
+            quiet = 0;
+        }
+    }
+}
+
+Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8_t>(size_t)>& build,
+                         const std::function<bool(size_t, std::vector<uint8_t>&)>& accept,
+                         const std::function<void(size_t)>& done) {
+    if (!IsOpen()) return Fail(Outcome::NotOpen, "the port is not open");
+    const uint8_t command = static_cast<uint8_t>(plan.command);
+    const uint8_t replyCommand = command | wire::kReplyBit;
+    const char* name = wire::CommandName(command);
+    std::deque<Slot> window;
+    size_t next = 0;
+
+    enum class Sent { Ok, TriesOut, Failed };
+    auto send = [&](Slot& slot, size_t ahead) -> Sent {
+        if (slot.sends >= plan.tries) return Sent::TriesOut;
+        ++slot.sends;
+        // A frame behind others in the window waits for theirs as well.
+        slot.timeoutMs = plan.timeoutMs != 0
+                             ? plan.timeoutMs
+                             : ReplyTimeoutMs((ahead + 1) * (slot.payload.size() + wire::kOverhead),
+                                              (ahead + 1) * (plan.maxReply + wire::kOverhead),
+                                              static_cast<uint32_t>((ahead + 1) * plan.workMs));
+        if (!SendFrame(command, slot.sequence, slot.payload)) return Sent::Failed;
+        slot.sentAt = plat::TimeGetTime();  // the wait starts once the frame has been handed over
+        return Sent::Ok;
+    };
+    auto sendFailed = [&](Sent sent, const Slot& slot) {
+        if (sent == Sent::TriesOut)
+            return Fail(Outcome::NoReply, std::string("no reply to ") + name + " after " +
+                                              std::to_string(slot.sends) + " tries");
+        if (LineGone()) return Fail(Outcome::PortGone, "the port went away");
+        return Fail(Outcome::NoReply, std::string("the device takes no more data (") + name + ")");
+    };
+
+    while (next < plan.count || !window.empty()) {
+        while (window.size() < plan.window && next < plan.count) {
+            Slot slot {next, sequence_++, build(next)};
+            if (Sent sent = send(slot, window.size()); sent != Sent::Ok) return sendFailed(sent, slot);
+            window.push_back(std::move(slot));
+            ++next;
+        }
+        Slot& front = window.front();
+        const uint32_t waited = plat::TimeGetTime() - front.sentAt;
+        const bool expired = waited >= front.timeoutMs;
+        wire::Frame frame;
+        const Wait wait = Receive(expired ? 0 : front.timeoutMs - waited, frame);
+        if (wait == Wait::Gone) return Fail(Outcome::PortGone, "the port went away");
+        auto it = window.end();
+        if (wait != Wait::Timeout && frame.command == replyCommand)  // else a late reply to an earlier call
+            it = std::find_if(window.begin(), window.end(),
+                              [&](const Slot& s) { return !s.done && s.sequence == frame.sequence; });
+        if (it == window.end()) {
+            if (wait != Wait::Timeout && !expired) continue;
+            // Every unanswered frame goes again, in order.
+            size_t ahead = 0;
+            for (Slot& slot : window) {
+                if (slot.done) continue;
+                if (Sent sent = send(slot, ahead++); sent != Sent::Ok) return sendFailed(sent, slot);
+            }
+            continue;
+        }
+        if (wait == Wait::Damaged || frame.status == static_cast<uint8_t>(wire::Status::Damaged)) {
+            if (Sent sent = send(*it, static_cast<size_t>(it - window.begin())); sent != Sent::Ok)
+                return sendFailed(sent, *it);
+            continue;
+        }
+        if (frame.status != static_cast<uint8_t>(wire::Status::Ok)) {
+            lastStatus_ = frame.status;
+            std::string text = std::string(name) + " refused: " + wire::StatusText(frame.status);
+            const std::string why = ReplyText(frame.payload);
+            if (!why.empty()) text += " (" + why + ")";
+            return Fail(Outcome::Refused, text);
+        }
+        if (frame.payload.size() > plan.maxReply || !accept(it->index, frame.payload))
+            return Fail(Outcome::BadReply, std::string("bad reply to ") + name + " (" +
+                                               std::to_string(frame.payload.size()) + " bytes)");
+        it->done = true;
+        while (!window.empty() && window.front().done) {
+            if (done) done(window.front().index);
+            window.pop_front();
+        }
+    }
+    lastStatus_ = 0;
+    return Outcome::Ok;
+}
+
+Outcome Device::Call(wire::Command command, const std::vector<uint8_t>& payload, size_t maxReply,
+                     std::vector<uint8_t>* reply, uint32_t workMs) {
+    Plan plan {command};
+    plan.maxReply = maxReply;
+    plan.workMs = workMs;
+    return Exchange(
+        plan, [&](size_t) { return payload; },
+        [&](size_t, std::vector<uint8_t>& got) {
+            if (reply) *reply = std::move(got);
+            return true;
+        },
+        nullptr);
+}
+
+Outcome Device::CallOnce(wire::Command command, const std::vector<uint8_t>& payload, unsigned tries,
+                         uint32_t timeoutMs) {
+    Plan plan {command};
+    plan.tries = tries;
+    plan.timeoutMs = timeoutMs;
+    return Exchange(
+        plan, [&](size_t) { return payload; }, [](size_t, std::vector<uint8_t>&) { return true; }, nullptr);
+}
+
+Outcome Device::ReadFlash(wire::Command command, uint32_t address, uint8_t* out, uint32_t length,
+                          const ProgressFn& progress) {
+    if (length == 0) return Outcome::Ok;
+    if (out == nullptr || uint64_t {address} + length > UINT32_MAX + uint64_t {1})
+        return Fail(Outcome::BadCall, "read past the address space");
+    Plan plan {command};
+    plan.count = (length + wire::kMaxData - 1) / wire::kMaxData;
+    plan.window = kReadWindow;
+    plan.maxReply = wire::kMaxData;
+    plan.workMs = wire::kCrcSectorMs * 2;
+    auto part = [&](size_t i) {
+        return static_cast<uint32_t>(std::min<uint64_t>(wire::kMaxData, length - i * wire::kMaxData));
+    };
+    return Exchange(
+        plan,
+        [&](size_t i) {
+            wire::PayloadWriter w;
+            w.U32(static_cast<uint32_t>(address + i * wire::kMaxData)).U32(part(i));
+            return w.Take();
+        },
+        [&](size_t i, std::vector<uint8_t>& got) {
+            if (got.size() != part(i)) return false;
+            std::copy(got.begin(), got.end(), out + i * wire::kMaxData);
+            return true;
+        },
+        [&](size_t i) {
+            if (progress) progress(i * wire::kMaxData + part(i), length);
+        });
+}
+
+namespace {
+
+struct Segment {
+    uint32_t offset;
+    uint32_t length;
+};
+
+// The parts of data worth sending: runs of 0xFF of kMinSkippedRun bytes or more are left out,
+// the rest is cut into frames of at most kMaxData bytes.
+std::vector<Segment> WriteSegments(const uint8_t* data, uint32_t length) {
+    std::vector<Segment> segments;
+    uint32_t at = 0;
+    while (at < length) {
+        while (at < length && data[at] == 0xFF) ++at;  // leading 0xFF
+        if (at == length) break;
+        uint32_t end = at;
+        uint32_t run = 0;  // trailing 0xFF inside [at, end)
+        while (end < length && end - at < wire::kMaxData) {
+            run = data[end] == 0xFF ? run + 1 : 0;
+            ++end;
+            if (run >= kMinSkippedRun) break;
+        }
+        if (end - at - run > 0) segments.push_back({at, end - at - run});
+        at = end;
+    }
+    return segments;
+}
+
+}  // namespace
+
+Outcome Device::WriteFlash(wire::Command command, uint32_t address, const uint8_t* data, uint32_t length,
+                           const ProgressFn& progress) {
+    if (length == 0) return Outcome::Ok;
+    if (data == nullptr || uint64_t {address} + length > UINT32_MAX + uint64_t {1})
+        return Fail(Outcome::BadCall, "write past the address space");
+    const std::vector<Segment> segments = WriteSegments(data, length);
+    Plan plan {command};
+    plan.count = segments.size();
+    plan.window = wire::kWindow;
+    const Outcome outcome = Exchange(
+        plan,
+        [&](size_t i) {
+            wire::PayloadWriter w;
+            w.U32(address + segments[i].offset).Bytes(data + segments[i].offset, segments[i].length);
+            return w.Take();
+        },
+        [](size_t, std::vector<uint8_t>&) { return true; },
+        [&](size_t i) {
+            if (progress) progress(segments[i].offset + segments[i].length, length);
+        });
+    if (outcome == Outcome::Ok && progress) progress(length, length);
+    return outcome;
+}
+
+bool Device::ConfirmRate(uint32_t rate) {
+    wire::PayloadWriter w;
+    w.U32(rate);
+    return CallOnce(wire::Command::BaudConfirm, w.Data(), kConfirmTries,
+                    kConfirmTimeoutMs + 2 * wire::LineTimeMs(2 * (wire::kOverhead + 4), rate)) == Outcome::Ok;
+}
+
+Outcome Device::SwitchBaud(uint32_t rate) {
+    if (!IsOpen()) return Fail(Outcome::NotOpen, "the port is not open");
+    if (!IsStationRate(rate)) return Fail(Outcome::BadCall, "rate " + std::to_string(rate) + " is not supported");
+    const uint32_t old = Baud();
+    wire::PayloadWriter w;
+    w.U32(rate);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // One send only: a lost reply may mean the device has changed already.
+        const Outcome asked = CallOnce(wire::Command::SetBaud, w.Data(), 1, ReplyTimeoutMs(4, 0, 0));
+        if (asked == Outcome::Refused || asked == Outcome::PortGone) return asked;
+        port_->Drain();
+        if (!port_->SetBaudRate(rate)) return Fail(Outcome::PortGone, "the port cannot take " + std::to_string(rate));
+        plat::Sleep(kRateSettleMs);
+        port_->Purge();
+        decoder_.Clear();
+        if (ConfirmRate(rate)) return Outcome::Ok;
+        // Back to the old rate; the device returns to it once its wait for a confirmation ends.
+        port_->SetBaudRate(old);
+        plat::Sleep(wire::kBaudConfirmWindowMs);
+        port_->Purge();
+        decoder_.Clear();
+    }
+    // The link is lost only when the device does not answer at the old rate either.
+    const std::string text = "rate change to " + std::to_string(rate) + " not confirmed";
+    const Outcome check = Call(wire::Command::Connect, {}, 16, nullptr);
+    if (check == Outcome::Ok) return Fail(Outcome::Refused, text);
+    return Fail(check, text + "; the device does not answer at " + std::to_string(old));
+}
+
+}  // namespace tolvane
