@@ -139,6 +139,10 @@ protected:
     // The info block named by the info trailer of size (at least 52) bytes of data, or all zero
     // when the trailer is not accepted.
     static _VERSION_STR __readTrailer(const uint8_t* data, uint32_t size);
+    // The key image header of data parsed with its SS pool converted in place, then the version
+    // key of the SS pool read into the ECK info; *ssAt := the SS pool's offset. 0 or the failing
+    // step's status.
+    long __readECKVersion(unsigned char* data, unsigned int length, uint32_t* ssAt);
 
     KSYS_GLOBAL_PARTITION_INFO m_globalPartition;
     KSYS_BOOT_PROTECT_INFO m_protectInfo;

@@ -1,6 +1,7 @@
-// Building, storing and sealing a whole 4 MiB flash image from its partition files, against reading
-// the same 4 MiB whole and writing it whole once (the way the library replaces a file). Prints the
-// ratio of the medians.
+// Building, storing and sealing a whole 4 MiB flash image from its partition files (every partition
+// but the second copies filled), against reading the same 4 MiB whole and writing it whole once.
+// The store replaces its file through a temporary name that is synced before the rename, so the
+// reference write is measured both that way and as a plain write. Prints the ratios of the medians.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include "image/records/crc.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
+#include "tests/support/keyimagebuilder.h"
 
 namespace {
 
@@ -63,10 +65,16 @@ void Prepare() {
     char dir[] = "/tmp/bench_image_flash_XXXXXX";
     if (::mkdtemp(dir) == nullptr) std::abort();
     g_root = dir;
+    // Settings, working files and the signing-key store all stay in the benchmark's own folder.
     ::setenv("STATION_PROGRAM_DIR", dir, 1);
+    ::setenv("STATION_KEYSTORE_DIR", dir, 1);
+    plat::MakeDirs(InRoot("src"));
+    keyimage::ImageSpec keys;
+    keys.keys = keyimage::NamedKeys();
+    keys.doubleMode = true;
+    if (!keyimage::Write(InRoot("src/ECK.kfi"), keys)) std::abort();
     for (const PartFile& part : kParts) {
         std::vector<uint8_t> data = PartitionData(part);
-        plat::MakeParentDirs(InRoot(std::string("src/") + part.name + ".bin"));
         plat::WriteWholeFile(InRoot(std::string("src/") + part.name + ".bin"), data.data(), data.size());
     }
 }
@@ -85,25 +93,31 @@ void BuildStoreSeal(benchmark::State& state) {
         for (const PartFile& part : kParts) {
             r |= lod.LoadFile(InRoot(std::string("src/") + part.name + ".bin").c_str(), part.type);
         }
+        r |= lod.LoadFile(InRoot("src/ECK.kfi").c_str(), LOAD_TYPE_ECK);
         r |= lod.StoreFile(out.c_str());
         r |= lod.AddFileCRC(nullptr);
         if (r != 0) state.SkipWithError("build failed");
     }
 }
 
+template <bool kReplace>
 void ReadAndWriteOnce(benchmark::State& state) {
     std::string in = InRoot("out/Firmware.nfi");
     std::string out = InRoot("out/copy.nfi");
     for (auto _ : state) {
         std::vector<uint8_t> image;
-        bool ok = plat::ReadWholeFile(in, image) && plat::ReplaceFile(out, image.data(), image.size());
+        bool ok = plat::ReadWholeFile(in, image);
+        ok = ok && (kReplace ? plat::ReplaceFile(out, image.data(), image.size())
+                             : plat::WriteWholeFile(out, image.data(), image.size()));
         if (!ok || image.size() != CLodFlash::kImageSize) state.SkipWithError("copy failed");
     }
 }
 
 BENCHMARK(BuildStoreSeal)->Name("image_flash/build_store_seal")->Repetitions(kRepetitions)->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadAndWriteOnce)->Name("image_flash/read_write_once")->Repetitions(kRepetitions)->Iterations(1)
+BENCHMARK(ReadAndWriteOnce<true>)->Name("image_flash/read_replace_once")->Repetitions(kRepetitions)->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadAndWriteOnce<false>)->Name("image_flash/read_write_once")->Repetitions(kRepetitions)->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // The console report, keeping the median time of each benchmark.
@@ -127,11 +141,16 @@ int main(int argc, char** argv) {
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto build = reporter.medians.find("image_flash/build_store_seal");
-    auto copy = reporter.medians.find("image_flash/read_write_once");
+    auto replace = reporter.medians.find("image_flash/read_replace_once");
+    auto plain = reporter.medians.find("image_flash/read_write_once");
     int rc = 1;
-    if (build != reporter.medians.end() && copy != reporter.medians.end() && copy->second > 0) {
-        std::printf("whole-flash image: build, store and seal / read and write 4 MiB once = %.2f (goal: at most %.0f)\n",
-                    build->second / copy->second, kGoal);
+    auto end = reporter.medians.end();
+    if (build != end && replace != end && plain != end && replace->second > 0 && plain->second > 0) {
+        std::printf("whole-flash image: build, store and seal / read 4 MiB and replace it once = %.2f "
+                    "(goal: at most %.0f)\n",
+                    build->second / replace->second, kGoal);
+        std::printf("whole-flash image: build, store and seal / read 4 MiB and write it once unsynced = %.2f\n",
+                    build->second / plain->second);
         rc = 0;
     }
     benchmark::Shutdown();

@@ -7,6 +7,7 @@
 #include "image/imagefile.h"
 #include "image/rawinfo.h"
 #include "image/records/recordtext.h"
+#include "platform/fileutil.h"
 
 namespace {
 
@@ -33,6 +34,43 @@ void DspVersionTexts(const uint8_t* data, uint32_t size, char* out) {
 
 }  // namespace
 
+long CRawInfo::__readECKVersion(unsigned char* data, unsigned int length, uint32_t* ssAt) {
+    if (long r = m_eckHeader.ParseHeader(data, length, true)) {
+        KimgErrorLine("ERROR: Parse header is failed.\n");
+        return r;
+    }
+    long r = __mainSSPool(length, ssAt) ? rawECKLoadPool(data + *ssAt, m_eckHeader.GetSSPoolSize()) : 1;
+    if (r != 0) KimgErrorLine("ERROR: Parse ECK SS is failed.\n");
+    return r;
+}
+
+long CRawInfo::GetECKFileInfo(const char* path) {
+    uint32_t s = 0;
+    if (long r = __backupCurrentFile(path, KSYS_PARTITION_ECK, &s)) return r;
+    const char* copy = getPartitionPath(KSYS_PARTITION_ECK);
+    CImageFile file;
+    if (long r = file.LoadImageFile(copy)) {
+        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
+        return r;
+    }
+    unsigned char* data = file.GetFileBuffer();
+    unsigned int length = file.GetSize();
+    uint32_t ssAt = 0;
+    if (long r = __readECKVersion(data, length, &ssAt)) return r;
+    getECKFileInfo(data, length, &m_globalPartition.partition.raw[KSYS_PARTITION_ECK]);
+    if (long r = file.WriteImageFile(copy)) {
+        KimgErrorLine("ERROR: Save ECK File is failed.\n");
+        return r;
+    }
+    const char* pool = getECKPoolPath(0);
+    plat::RemoveFile(pool);
+    if (long r = baseWritefile(pool, 0, data + ssAt, m_eckHeader.GetSSPoolSize())) {
+        KimgErrorLine("ERROR: Write ss is failed.\n");
+        return r;
+    }
+    return 0;
+}
+
 long CRawInfo::GetFileVersion(const char* path, unsigned char type, char* out) {
     if (path == nullptr || out == nullptr) return 1;
     CImageFile file;
@@ -40,8 +78,16 @@ long CRawInfo::GetFileVersion(const char* path, unsigned char type, char* out) {
         KimgErrorLine("ERROR: Load FLASH file is failed.\n");
         return r;
     }
-    const uint8_t* data = file.GetFileBuffer();
+    unsigned char* data = file.GetFileBuffer();
     uint32_t size = file.GetSize();
+    if (type == LOAD_TYPE_ECK) {
+        uint32_t ssAt = 0;
+        if (long r = __readECKVersion(data, size, &ssAt)) return r;
+        std::memcpy(out, m_eckInfo.version, sizeof m_eckInfo.version);
+        std::memcpy(out + kIdAt, m_eckInfo.id, sizeof m_eckInfo.id);
+        std::memcpy(out + kTimeAt, m_eckInfo.time, sizeof m_eckInfo.time);
+        return 0;
+    }
     if (type == LOAD_TYPE_DSP) {
         DspVersionTexts(data, size, out);
         return 0;
@@ -52,9 +98,4 @@ long CRawInfo::GetFileVersion(const char* path, unsigned char type, char* out) {
     std::memcpy(out + kIdAt, info.id, sizeof info.id);
     std::memcpy(out + kTimeAt, info.time, sizeof info.time);
     return 0;
-}
-
-long CRawInfo::GetECKFileInfo(const char*) {
-    KimgErrorLine("ERROR: ECK key images are not read yet.\n");
-    return 1;
 }

@@ -11,6 +11,7 @@
 #include "image/records/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
+#include "tests/support/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace {
@@ -82,6 +83,11 @@ TEST_F(WholeFlash, BuiltImageFollowsTheLayoutByteForByte) {
         std::string path = flashtest::WriteSource("part" + std::to_string(l.type) + ".bin", l.file);
         ASSERT_EQ(lod.LoadFile(path.c_str(), l.type), 0) << int(l.type);
     }
+    keyimage::ImageSpec keys;
+    keys.keys = keyimage::NamedKeys();
+    std::string eck = flashtest::WriteSource("keys.kfi", keyimage::Build(keys));
+    ASSERT_EQ(lod.LoadFile(eck.c_str(), LOAD_TYPE_ECK), 0);
+    std::vector<uint8_t> eckPartition = ReadBytes(lod.getPartitionPath(KSYS_PARTITION_ECK));
     std::string stored = testsupport::InTest("out/image.nfi");
     ASSERT_EQ(lod.StoreFile(stored.c_str()), 0);
     std::vector<uint8_t> image = ReadBytes(stored);
@@ -108,6 +114,7 @@ TEST_F(WholeFlash, BuiltImageFollowsTheLayoutByteForByte) {
         put(Entry(lod, l.index).address, Padded(l.file));
         if (l.index <= 2) put(Entry(lod, l.index + 4).address, Padded(l.file));
     }
+    put(Entry(lod, KSYS_PARTITION_ECK).address, eckPartition);
     EXPECT_EQ(image, expect);
 
     // The protect record took the boot configuration's with the unique id.
