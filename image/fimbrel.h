@@ -2,6 +2,7 @@
 // The firmware image library: everything it exports.
 
 #include "image/export.h"
+#include "image/flash/lodflash.h"
 #include "image/flash/rawbootcfg.h"
 #include "image/flash/raweck.h"
 #include "image/flash/rawota.h"

@@ -4,10 +4,15 @@
 #include <cstring>
 #include <string>
 
+#include "basalt/shdfile.h"
+#include "basalt/shdfolder.h"
 #include "basalt/shdini.h"
+#include "image/errorline.h"
 #include "image/kimgtrace.h"
 #include "image/records/align.h"
+#include "image/records/rawencrypt.h"
 #include "image/records/recordtext.h"
+#include "platform/fileutil.h"
 
 namespace {
 
@@ -22,6 +27,11 @@ constexpr LayoutKey kLayoutKeys[] = {{KSYS_PARTITION_TOP, 256}, {KSYS_PARTITION_
                                      {KSYS_PARTITION_MBT, 256}};
 
 bool IsBackup(unsigned index) { return index >= KSYS_PARTITION_TOP_BACKUP && index <= KSYS_PARTITION_DSP_BACKUP; }
+
+// Stores the value unless the file holds it already (each write rewrites the whole file).
+void WriteChanged(CShdIni& ini, const std::string& section, const std::string& key, const std::string& value) {
+    if (ini.GetString(section, key, "") != value) ini.WriteString(section, key, value);
+}
 
 }  // namespace
 
@@ -77,9 +87,92 @@ void CRawInfo::__initialLayout() {
     KIMG_DBG_TRACE("%s", banner);
 
     for (unsigned i = 0; i < KSYS_PARTITION_COUNT; ++i) {
-        if (!IsBackup(i)) map.WriteString(KsysShortName(i), std::to_string(raw[i].capacity * 4));
+        if (!IsBackup(i)) WriteChanged(map, CShdIni::kDefaultSection, KsysShortName(i), std::to_string(raw[i].capacity * 4));
         char value[16];
         std::snprintf(value, sizeof value, "0x%08X", raw[i].address);
-        map.WriteString("partition", std::to_string(i), value);
+        WriteChanged(map, "partition", std::to_string(i), value);
     }
+}
+
+// --- boot records of a new image ---
+
+namespace {
+
+// Boot configuration parts by their working-file slot.
+constexpr int kBootProtectPart = 0;
+constexpr int kBootRegisterPart = 1;
+constexpr int kBootRemapPart = 2;
+
+bool Exists(const char* path) { return path != nullptr && CShdFile::IsFileExist(path) != 0; }
+
+}  // namespace
+
+long CRawInfo::_packProtectInfo() {
+    std::string device = CShdFolder::KShd_GetTempFilePath("protect.bin");
+    if (!device.empty() && Exists(device.c_str()) && rawParseProtectInfo(device.c_str(), nullptr) == 0) {
+        plat::RemoveFile(device);
+        return 0;
+    }
+    const char* boot = __getBootPoolPath(kBootProtectPart);
+    if (Exists(boot)) {
+        if (long r = rawParseProtectInfo(boot, nullptr)) {
+            KimgErrorLine("ERROR: pack boot protect info.\n");
+            return r;
+        }
+        CRawEncrypt encrypt;
+        encrypt.UpdateCurrentConfig(&m_protectInfo);
+        __packProtectInfo();
+    } else {
+        std::memset(&m_protectInfo, 0xFF, sizeof m_protectInfo);
+    }
+    if (!device.empty()) plat::RemoveFile(device);
+    return 0;
+}
+
+long CRawInfo::_packRecordInfo() { return __packRecordInfo(); }
+
+long CRawInfo::_packRegisterInfo() {
+    const char* path = __getBootPoolPath(kBootRegisterPart);
+    if (Exists(path)) return rawParseRegisterInfo(path, nullptr);
+    std::memset(&m_registerInfo, 0, sizeof m_registerInfo);
+    return __packRegisterInfo();
+}
+
+long CRawInfo::_packRemapInfo() {
+    const char* path = __getBootPoolPath(kBootRemapPart);
+    if (Exists(path)) return rawParseRemapInfo(path, nullptr);
+    return __packRemapInfo();
+}
+
+long CRawInfo::rawPackGlobalBootConfig() {
+    if (long r = _packProtectInfo()) {
+        KimgErrorLine("ERROR: pack protect info.\n");
+        return r;
+    }
+    if (long r = _packRecordInfo()) {
+        KimgErrorLine("ERROR: pack record info.\n");
+        return r;
+    }
+    if (long r = _packRegisterInfo()) {
+        KimgErrorLine("ERROR: pack register info.\n");
+        return r;
+    }
+    if (long r = _packRemapInfo()) {
+        KimgErrorLine("ERROR: pack remap info.\n");
+        return r;
+    }
+    return 0;
+}
+
+long CRawInfo::rawPackGlobalBootConfig(const char* path) {
+    if (long r = rawPackGlobalBootConfig()) return r;
+    if (path == nullptr) return 0;
+    std::string sectors(2 * KSYS_SECTOR_SIZE, '\xFF');
+    std::memcpy(sectors.data(), &m_globalPartition, sizeof m_globalPartition);
+    std::memcpy(sectors.data() + KSYS_SECTOR_SIZE, &m_globalPartition, sizeof m_globalPartition);
+    if (!plat::ReplaceFile(path, sectors.data(), sectors.size())) {
+        KimgErrorLine("ERROR: Create %s file is failed.\n", path);
+        return 1;
+    }
+    return 0;
 }

@@ -79,6 +79,15 @@ public:
     long rawPackRemapInfo(const char* path, const uint8_t* data, unsigned int len);
     long rawPackFlashmapInfo(const char* path, const uint8_t* data, unsigned int len);
 
+    // The boot records of a new image: the device's protect file of the working folder, else the
+    // boot configuration's protect record with fresh random bytes and the stored unique id, else
+    // 0xFF; the boot record; the boot configuration's register and remap records, else sealed empty
+    // ones. 0 or the failing step's status.
+    long rawPackGlobalBootConfig();
+    // The same, then (when path is not null) path replaced by two sectors of 0xFF holding the
+    // global record at 0 and 4096; 1 when that file cannot be written.
+    long rawPackGlobalBootConfig(const char* path);
+
     // --- partition working copies ---
     // The working-copy path of index 0-9, made on first use; null for another index.
     char* getPartitionPath(int index);
@@ -86,6 +95,13 @@ public:
     long GetFileInfo(const char* path, unsigned char index);
     // The same for the DSP partition from the DSP header.
     long GetDSPFileInfo(const char* path);
+    // The same for the ECK partition from a key image: the working copy gets the partition's form
+    // of the key image and the SS pool file is written.
+    long GetECKFileInfo(const char* path);
+    // Version text at out, id text at out + 20 and time text at out + 40 of a partition file of
+    // LOAD_TYPE type (ECK: key 26; DSP: the header; others: the info trailer), without touching
+    // the records. out has room for 60 characters.
+    long GetFileVersion(const char* path, unsigned char type, char* out);
 
 protected:
     // Zeroes the global record, fills the boot records with 0xFF, clears the paths, reads the
@@ -109,12 +125,24 @@ protected:
     long __packRegisterInfo();
     long __packRemapInfo();
     long __packRecordInfo();
+    // The choices of rawPackGlobalBootConfig, one record each.
+    long _packProtectInfo();
+    long _packRecordInfo();
+    long _packRegisterInfo();
+    long _packRemapInfo();
 
     // The working-copy path of index made from the temp folder.
     void __generateName(int index);
     // Copies path onto the working copy of index padded with 0xFF to whole KiB; *size gets the
     // source's size. 0 or the failing step's status.
     long __backupCurrentFile(const char* path, unsigned char index, uint32_t* size);
+    // The info block named by the info trailer of size (at least 52) bytes of data, or all zero
+    // when the trailer is not accepted.
+    static _VERSION_STR __readTrailer(const uint8_t* data, uint32_t size);
+    // The key image header of data parsed with its SS pool converted in place, then the version
+    // key of the SS pool read into the ECK info; *ssAt := the SS pool's offset. 0 or the failing
+    // step's status.
+    long __readECKVersion(unsigned char* data, unsigned int length, uint32_t* ssAt);
 
     KSYS_GLOBAL_PARTITION_INFO m_globalPartition;
     KSYS_BOOT_PROTECT_INFO m_protectInfo;

@@ -25,8 +25,10 @@ constexpr uint16_t kTrailerTag = sizeof(_VERSION_STR);
 constexpr uint32_t kTrailerSize = 6;
 constexpr uint32_t kMinTrailerFile = sizeof(_VERSION_STR) + kTrailerSize;
 
+}  // namespace
+
 // The info block named by the trailer of a file of size bytes, or all zero when there is none.
-_VERSION_STR ReadTrailer(const uint8_t* data, uint32_t size) {
+_VERSION_STR CRawInfo::__readTrailer(const uint8_t* data, uint32_t size) {
     _VERSION_STR info{};
     uint16_t tag;
     uint32_t offset;
@@ -35,8 +37,6 @@ _VERSION_STR ReadTrailer(const uint8_t* data, uint32_t size) {
     if (tag == kTrailerTag && offset <= size - kMinTrailerFile) std::memcpy(&info, data + offset, sizeof info);
     return info;
 }
-
-}  // namespace
 
 void CRawInfo::__generateName(int index) {
     char relative[32];
@@ -98,7 +98,7 @@ long CRawInfo::GetFileInfo(const char* path, unsigned char index) {
     if (s < kMinTrailerFile) return 1;
 
     long result = 0;
-    _VERSION_STR info = ReadTrailer(data, s);
+    _VERSION_STR info = __readTrailer(data, s);
     const char* expected = index == KSYS_PARTITION_DSP_BACKUP ? "MBT" : KsysShortName(index);
     if (FieldText(info.name) != expected) {
         std::memset(&info, 0, sizeof info);
