@@ -58,3 +58,8 @@ long CRawInfo::GetECKFileInfo(const char*) {
     KimgErrorLine("ERROR: ECK key images are not read yet.\n");
     return 1;
 }
+
+long CRawECK::rawECKPack(char*, char*) {
+    KimgErrorLine("ERROR: ECK key images are not converted yet.\n");
+    return 1;
+}

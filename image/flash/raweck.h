@@ -18,6 +18,8 @@ public:
 
     // Fills entry from the held ECK info and the data: length, CRC-32, version, id, modify time. 0.
     long getECKFileInfo(const uint8_t* data, unsigned int length, KSYS_PARTITION_RAW* entry);
+    // Writes the converted form of the key image src (its SS pool toggled) to dst.
+    long rawECKPack(char* src, char* dst);
     // The temp path of pool file index (0-4: ECK/0.kss ... ECK/4.bin), made on first use; null for
     // another index.
     char* getECKPoolPath(int index);
