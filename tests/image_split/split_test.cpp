@@ -36,10 +36,11 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::string Row(const char* name, const KSYS_PARTITION_RAW& e, uint32_t calc, const char* status) {
+std::string Row(const char* name, const KSYS_PARTITION_RAW& e, uint32_t calc, const char* status,
+                const char* version = "1,2,3,4", const char* time = "2024-01-12 10:30:05") {
     char line[256];
     std::snprintf(line, sizeof line, "* %-12s\t%08X\t%08X\t%-12s\t%19s\t%08X\t%08X\t%8s\n", name, e.address, e.length,
-                  "1,2,3,4", "2024-01-12 10:30:05", e.crc32, calc, status);
+                  version, time, e.crc32, calc, status);
     return line;
 }
 
@@ -250,6 +251,32 @@ TEST_F(Split, DamagedNameRecordGivesTheShortNameAndEmptyPartitionsNothing) {
     // Without a cut length a file keeps the partition's whole length (padded to 1 KiB).
     EXPECT_EQ(ReadBytes(folder + "/BT.bin").size(), Val(Entry(lod, 1).length));
     EXPECT_EQ(ReadBytes(folder + "/tud.bin").size(), Val(Entry(lod, 7).length));
+}
+
+TEST_F(Split, EckPartitionGetsItsRowAndItsWorkingCopy) {
+    std::vector<uint8_t> image = BuildImage(0x70, false);
+    std::vector<uint8_t> keys = flashtest::Pattern(21, 4096);
+    uint32_t crc = CRC32_CALC(keys.data(), static_cast<uint32_t>(keys.size()));
+    uint32_t address = 0;
+    splittest::EditRecord(image, [&](KSYS_GLOBAL_PARTITION_INFO& record) {
+        KSYS_PARTITION_RAW& eck = record.partition.raw[3];
+        address = eck.address;
+        eck.length = static_cast<uint32_t>(keys.size());
+        eck.crc32 = crc;
+        KSYS_FILE_NAME& name = record.fileName.file[3];
+        std::memset(&name, 0, sizeof name);
+        std::memcpy(name.name, "keys.KFI", 8);
+        name.length = 100;
+    });
+    std::memcpy(image.data() + address, keys.data(), keys.size());
+    WriteBytes(ImagePath(), image);
+    CLodFlash lod;
+    std::string folder = SplitImage(lod);
+    // The key partition is not descrambled whatever the protect record asks.
+    EXPECT_EQ(Slice(ReadBytes(lod.getPartitionPath(3)), 0, keys.size()), keys);
+    std::vector<std::string> report = Lines(testsupport::ReadText(folder + "/b_section/Report.txt"));
+    ASSERT_EQ(report.size(), 11u);
+    EXPECT_EQ(report[4], Row("ECK", Entry(lod, 3), crc, "1", "0,0,0,0", "2000-00-00 00:00:00"));
 }
 
 TEST_F(Split, ShortImagesAndEntriesPastTheEndAreBounded) {
