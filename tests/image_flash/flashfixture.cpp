@@ -111,7 +111,7 @@ KSYS_BOOT_PROTECT_INFO ProtectRecord(uint8_t scrambleFlags, const char* userCode
     std::memset(&record, 0, sizeof record);
     for (size_t i = 0; i < sizeof record.settings; ++i) record.settings[i] = static_cast<uint8_t>(i + 1);
     record.scrambleFlags = scrambleFlags;
-    std::strncpy(record.userCode, userCode, sizeof record.userCode);
+    std::memcpy(record.userCode, userCode, strnlen(userCode, sizeof record.userCode));
     record.userCodeLength = static_cast<uint8_t>(strnlen(record.userCode, sizeof record.userCode));
     SealBoot(record, offsetof(KSYS_BOOT_PROTECT_INFO, crc16));
     return record;
