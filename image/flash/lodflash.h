@@ -100,6 +100,9 @@ private:
     long _splitPart(unsigned char* image, unsigned int length, char* outDir);
     long _splitWriteLog(unsigned char* image, unsigned int length, char* outDir);
     long ___writePartFirmwareFile(char* path, unsigned char* data, unsigned int length, unsigned int offset);
+    // The two rewrites: the random-key scramble in place (random) or the user-code one into the
+    // user image.
+    long __writeFileEncrypt(char* out, bool random);
 
     char m_tempImagePath[kPathSize];
     char m_tempUserImagePath[kPathSize];

@@ -41,6 +41,8 @@ enum LOAD_TYPE : unsigned char {
 constexpr uint32_t KSYS_GLOBAL_MAGIC = 0xA55A5AA5u;
 constexpr uint16_t KSYS_BOOT_MAGIC = 0x5AA5;
 constexpr uint32_t KSYS_SECTOR_SIZE = 4096;
+// The restore-key file and the device's restore-key area: the record, then 0xFF.
+constexpr uint32_t KSYS_RESTORE_KEY_FILE_SIZE = 1024;
 
 #pragma pack(push, 1)
 
@@ -183,6 +185,22 @@ struct KSYS_BOOT_CFG_HEADER {
     uint16_t reserved2;
 };
 
+constexpr unsigned KSYS_RESTORE_KEY_FLAGS = 6;
+
+// One device's own keys, carried from its old key image into the new one. Each field holds its
+// key's bytes as the key image stores them, all zero when the key was not read.
+struct KSYS_RESTORE_KEY_INFO {
+    uint16_t magic;
+    uint8_t address[6];          // key 2
+    uint8_t userName[64];        // key 31, UTF-8
+    uint8_t temperature[52];     // key 29
+    uint8_t txPowerTable[176];   // key 326
+    uint8_t offset[4];           // key 329, crystal offset
+    uint8_t topUserConfig[64];   // key 384
+    uint16_t present[KSYS_RESTORE_KEY_FLAGS];  // 1 when read: address, name, temperature, Tx, offset, top
+    uint16_t crc16;              // over bytes 0-379
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(KSYS_FLASH_INFO) == 12);
@@ -234,3 +252,12 @@ static_assert(offsetof(KSYS_DSP_HEADER, time) == 8);
 static_assert(offsetof(KSYS_DSP_HEADER, crc16) == 18);
 static_assert(sizeof(KSYS_BOOT_CFG_HEADER) == 68);
 static_assert(offsetof(KSYS_BOOT_CFG_HEADER, crc16) == 64);
+static_assert(sizeof(KSYS_RESTORE_KEY_INFO) == 382);
+static_assert(offsetof(KSYS_RESTORE_KEY_INFO, address) == 2);
+static_assert(offsetof(KSYS_RESTORE_KEY_INFO, userName) == 8);
+static_assert(offsetof(KSYS_RESTORE_KEY_INFO, temperature) == 72);
+static_assert(offsetof(KSYS_RESTORE_KEY_INFO, txPowerTable) == 124);
+static_assert(offsetof(KSYS_RESTORE_KEY_INFO, offset) == 300);
+static_assert(offsetof(KSYS_RESTORE_KEY_INFO, topUserConfig) == 304);
+static_assert(offsetof(KSYS_RESTORE_KEY_INFO, present) == 368);
+static_assert(offsetof(KSYS_RESTORE_KEY_INFO, crc16) == 380);
