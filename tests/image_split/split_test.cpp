@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "image/flash/lodflash.h"
+#include "image/keys/fiwrite.h"
 #include "image/records/crc.h"
 #include "image/records/rawencrypt.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
 #include "tests/image_split/splitimage.h"
+#include "tests/support/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace {
@@ -52,11 +54,13 @@ protected:
     std::string ImageDir() { return testsupport::InTest("img"); }
     std::string ImagePath() { return testsupport::InTest("img/a.nfi"); }
 
-    // Builds the standard image, sealed and scrambled as its protect record asks.
-    std::vector<uint8_t> BuildImage(uint8_t flags, bool widget) {
+    // Builds the standard image and the extra files, sealed and scrambled as its protect record asks.
+    std::vector<uint8_t> BuildImage(uint8_t flags, bool widget, const std::vector<splittest::SourceFile>& extra = {}) {
         splittest::WriteBootFiles(flags, "K3y", widget);
         CLodFlash builder;
-        splittest::Build(builder, splittest::StandardFiles(), ImagePath());
+        std::vector<splittest::SourceFile> files = splittest::StandardFiles();
+        files.insert(files.end(), extra.begin(), extra.end());
+        splittest::Build(builder, files, ImagePath());
         EXPECT_EQ(builder.AddFileCRC(nullptr), 0);
         EXPECT_EQ(builder.WriteFileEncryptRandom(nullptr), 0);
         std::vector<uint8_t> image = ReadBytes(TempPath("Firmware.nfi"));
@@ -277,6 +281,107 @@ TEST_F(Split, EckPartitionGetsItsRowAndItsWorkingCopy) {
     std::vector<std::string> report = Lines(testsupport::ReadText(folder + "/b_section/Report.txt"));
     ASSERT_EQ(report.size(), 11u);
     EXPECT_EQ(report[4], Row("ECK", Entry(lod, 3), crc, "1", "0,0,0,0", "2000-00-00 00:00:00"));
+}
+
+// A key image of the named keys; tail bytes after it leave a file that is no multiple of 1 KiB.
+std::vector<uint8_t> KeyImage(bool doubleMode, size_t tail) {
+    keyimage::ImageSpec spec;
+    spec.keys = keyimage::NamedKeys();
+    spec.doubleMode = doubleMode;
+    std::vector<uint8_t> image = keyimage::Build(spec);
+    EXPECT_FALSE(image.empty());
+    std::vector<uint8_t> more = flashtest::Pattern(17, static_cast<uint32_t>(tail));
+    image.insert(image.end(), more.begin(), more.end());
+    return image;
+}
+
+// The file as the ECK partition holds it: padded with 0xFF to a multiple of 1 KiB.
+std::vector<uint8_t> Padded(std::vector<uint8_t> data) {
+    data.resize((data.size() + 1023) / 1024 * 1024, 0xFF);
+    return data;
+}
+
+// Every named key of a key image file, as a key image reader gives it.
+std::vector<std::vector<uint8_t>> NamedKeysOf(const std::string& path) {
+    std::vector<std::vector<uint8_t>> keys;
+    CFiWrite reader;
+    EXPECT_EQ(reader.Load(path.c_str()), 0) << path;
+    for (const keyimage::KeySpec& k : keyimage::NamedKeys()) {
+        std::vector<uint8_t> out(k.data.size(), 0);
+        unsigned short n = static_cast<unsigned short>(out.size());
+        EXPECT_EQ(reader.GetSingleKey(k.id, out.data(), &n), 0) << k.id;
+        out.resize(n);
+        keys.push_back(out);
+    }
+    return keys;
+}
+
+TEST_F(Split, KeyImageSplitsBackToTheFileItWasBuiltFrom) {
+    struct Case {
+        bool doubleMode;
+        size_t tail;
+    };
+    for (Case c : {Case{false, 0}, Case{true, 0}, Case{false, 300}, Case{true, 1000}}) {
+        SCOPED_TRACE(testing::Message() << "double " << c.doubleMode << ", tail " << c.tail);
+        std::vector<uint8_t> keys = KeyImage(c.doubleMode, c.tail);
+        std::vector<uint8_t> image = BuildImage(0x70, false, {{LOAD_TYPE_ECK, "keys.KFI", keys}});
+        CLodFlash lod;
+        std::string folder = SplitImage(lod);
+
+        // The key image file again, its SS pools scrambled as the writer left them; the 0xFF fill
+        // of the partition stays, no cut to the stored length.
+        KSYS_PARTITION_RAW eck = Entry(lod, KSYS_PARTITION_ECK);
+        std::vector<uint8_t> split = ReadBytes(folder + "/keys.KFI");
+        EXPECT_EQ(split, Padded(keys));
+        EXPECT_EQ(split.size(), Val(eck.length));
+        EXPECT_NE(split, Area(image, eck));  // the image holds the other form
+        EXPECT_EQ(Val(lod.GetFileName(KSYS_PARTITION_ECK)->length), keys.size());
+        EXPECT_EQ(NamedKeysOf(folder + "/keys.KFI"), NamedKeysOf(flashtest::SourcePath("keys.KFI")));
+
+        std::vector<std::string> report = Lines(testsupport::ReadText(folder + "/b_section/Report.txt"));
+        ASSERT_EQ(report.size(), 11u);
+        EXPECT_EQ(report[4], Row("ECK", eck, eck.crc32, "1", "1,2,3,4", "2026-12-16 04:30:00"));
+        std::filesystem::remove_all(folder);
+    }
+}
+
+TEST_F(Split, KeyImageWithoutAUsableStoredNameGetsTheShortName) {
+    std::vector<uint8_t> keys = KeyImage(true, 0);
+    std::vector<uint8_t> image = BuildImage(0x00, false, {{LOAD_TYPE_ECK, "keys.kfi", keys}});
+    struct Case {
+        const char* name;  // null: the name record damaged
+        const char* file;
+    };
+    const Case cases[] = {{"../keys.kfi", "ECK.kfi"}, {"/tmp/keys.kfi", "ECK.kfi"}, {"sub\\keys.kfi", "ECK.kfi"},
+                          {"..", "ECK.kfi"},          {"", "ECK.kfi"},              {nullptr, "ECK.kfi"},
+                          {"keys", "keys.kfi"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name != nullptr ? c.name : "(damaged)");
+        std::vector<uint8_t> edited = image;
+        splittest::EditRecord(edited, [&c](KSYS_GLOBAL_PARTITION_INFO& record) {
+            KSYS_FILE_NAME& f = record.fileName.file[KSYS_PARTITION_ECK];
+            std::memset(f.name, 0, sizeof f.name);
+            if (c.name != nullptr) std::memcpy(f.name, c.name, std::strlen(c.name));
+        });
+        if (c.name == nullptr) {
+            size_t at = offsetof(KSYS_GLOBAL_PARTITION_INFO, fileName) + KSYS_PARTITION_ECK * sizeof(KSYS_FILE_NAME);
+            edited[at] ^= 0x20;
+            edited[0x1000 + at] ^= 0x20;
+        }
+        WriteBytes(ImagePath(), edited);
+        CLodFlash lod;
+        std::string folder = SplitImage(lod);
+        std::vector<std::string> files = splittest::FilesBelow(folder);
+        std::vector<std::string> expected = {"Bt.BIN",      "TOP_v2.bin", "b_section/Report.txt", "b_section/b_Bt.BIN",
+                                             "b_section/b_TOP_v2.bin", "b_section/b_dsp.bin", "boot.bin", "bootcfg.bin",
+                                             "dsp.bin",     "mbt.bin",    "tud.bin",              c.file};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files, expected);
+        EXPECT_EQ(ReadBytes(folder + "/" + c.file), Padded(keys));
+        EXPECT_EQ(splittest::FilesBelow(ImageDir()).size(), files.size() + 1);
+        std::filesystem::remove_all(folder);
+    }
+    EXPECT_FALSE(plat::FileExists(testsupport::InTest("keys.kfi")));
 }
 
 TEST_F(Split, ShortImagesAndEntriesPastTheEndAreBounded) {
