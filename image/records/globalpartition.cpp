@@ -247,8 +247,8 @@ namespace {
 uint32_t LaunchTime(const std::string& text) {
     int v[6] = {};
     if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) return 0;
-    return (static_cast<uint32_t>(v[0] - 2000) & 0xFF) << 24 | (static_cast<uint32_t>(v[1]) & 0xFF) << 16 |
-           (static_cast<uint32_t>(v[2]) & 0xFF) << 8 | (static_cast<uint32_t>(v[3]) & 0xFF);
+    return static_cast<uint32_t>(v[0] - 2000) << 24 | static_cast<uint32_t>(v[1]) << 16 |
+           static_cast<uint32_t>(v[2]) << 8 | static_cast<uint32_t>(v[3]);
 }
 
 constexpr uint32_t kLaunchAfter = 0x16080100;      // built after 2022-08-01, hour 0

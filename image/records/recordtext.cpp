@@ -39,8 +39,8 @@ uint32_t packVersion(std::string_view text, bool dotted) {
     int a = 0, b = 0, c = 0, d = 0;
     int got = std::sscanf(copy.c_str(), dotted ? "%d.%d.%d.%d" : "%d,%d,%d,%d", &a, &b, &c, &d);
     if (got != 4) return 0;
-    return (static_cast<uint32_t>(a) << 24) | ((static_cast<uint32_t>(b) & 0xFF) << 16) |
-           ((static_cast<uint32_t>(c) & 0xFF) << 8) | (static_cast<uint32_t>(d) & 0xFF);
+    return static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(c) << 8 |
+           static_cast<uint32_t>(d);
 }
 
 void unpackVersion(uint32_t version, char* out, bool dotted) {

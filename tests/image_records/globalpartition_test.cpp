@@ -284,6 +284,8 @@ TEST_F(GlobalPartition, LaunchFlagRules) {
     const std::string release = makeInfo("1.0.2.37", "2022-5-25 8:30:0");
     const std::string otherRelease = makeInfo("1.0.2.36", "2022-5-25 8:30:0");
     const std::string garbage = makeInfo("x", "y");
+    // The day is not cut to a byte: 2048 << 8 runs into the month and makes the time late enough.
+    const std::string wideDay = makeInfo("1.0.0.0", "2022-7-2048 0:0:0");
 
     struct Case {
         const char* what;
@@ -305,6 +307,7 @@ TEST_F(GlobalPartition, LaunchFlagRules) {
         {"the one release", 1, 0, 1024, 2, &release, 0, 1, 0},
         {"another release", 1, 0, 1024, 2, &otherRelease, 1, 0, 0},
         {"texts that do not scan", 1, 0, 1024, 2, &garbage, 1, 0, 0},
+        {"day past a byte", 1, 0, 1024, 2, &wideDay, 0, 1, 0},
     };
     for (const Case& c : cases) {
         CRawInfo info;

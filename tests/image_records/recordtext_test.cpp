@@ -17,6 +17,8 @@ TEST(RecordText, VersionPacksHighByteFirst) {
         {"8,0,1,2", false, 0x08000102}, {"1.0.2.37", true, 0x01000225}, {"8.0.1.2", false, 0},
         {"8,0,1,2", true, 0},          {"1,2,3", false, 0},           {"", false, 0},
         {"255,255,255,255", false, 0xFFFFFFFF},
+        // Numbers past a byte are not cut: they run into the next byte up.
+        {"8,0,1,512", false, 0x08000300}, {"1.0.0.-1", true, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(packVersion(c.text, c.dotted), c.packed) << c.text;
