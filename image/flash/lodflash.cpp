@@ -386,8 +386,8 @@ long CLodFlash::_packGlobalPool() {
 }
 
 long CLodFlash::StoreFile(const char* path) {
-    if (path == nullptr || path[0] == '\0') return 1;
     if (long r = _packGlobalPool()) return r;
+    if (path == nullptr || path[0] == '\0') return 1;
     // Stored onto itself, the working image already is the copy.
     if (SameFile(path, m_tempImagePath)) return 0;
     MakeLastFolder(path);

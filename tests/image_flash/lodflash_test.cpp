@@ -278,6 +278,18 @@ TEST_F(WholeFlash, StoreMakesOneMissingFolderAndNeverDestroysTheWorkingImage) {
     EXPECT_EQ(Slice(image, 0, 1244), BytesOf(*lod.GetGlobalPartition()));
 }
 
+TEST_F(WholeFlash, StoreWithoutAPathPacksTheWorkingImageAndFails) {
+    CLodFlash lod;
+    EXPECT_EQ(lod.StoreFile(""), 1);
+    std::vector<uint8_t> image = Image();
+    ASSERT_EQ(image.size(), kImage);
+    std::vector<uint8_t> record = BytesOf(*lod.GetGlobalPartition());
+    EXPECT_EQ(Val(lod.GetGlobalPartition()->flash.magic), 0xA55A5AA5u);
+    EXPECT_EQ(Slice(image, 0, 1244), record);
+    EXPECT_EQ(Slice(image, 0x1000, 1244), record);
+    EXPECT_EQ(lod.StoreFile(nullptr), 1);
+}
+
 TEST_F(WholeFlash, StoreReportsAPackingFailure) {
     std::vector<uint8_t> bad = flashtest::ProtectFile(flashtest::ProtectRecord(0, "X"));
     bad[0] = 0;
