@@ -47,11 +47,13 @@ bool ReadPrefix(const char* path, uint8_t* out, size_t size) {
 }  // namespace
 
 long CLodFlash::SaveRestroeKey(unsigned char* record, const char* path) {
-    if (record == nullptr || path == nullptr || path[0] == '\0') return 1;
+    if (record == nullptr) return 1;
+    // The caller's record is sealed whether or not the file can be written.
     uint16_t magic = KSYS_BOOT_MAGIC;
     std::memcpy(record, &magic, sizeof magic);
     uint16_t crc = CRC16_CALC(record, kSealedSize);
     std::memcpy(record + kSealedSize, &crc, sizeof crc);
+    if (path == nullptr || path[0] == '\0') return 1;
 
     std::vector<uint8_t> file(KSYS_RESTORE_KEY_FILE_SIZE, 0xFF);
     std::memcpy(file.data(), record, kRecordSize);

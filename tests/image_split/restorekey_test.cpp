@@ -125,4 +125,16 @@ TEST_F(RestoreKey, SaveReplacesTheOldFileAndReportsAFailure) {
     EXPECT_EQ(lod_.SaveRestroeKey(Bytes(second), testsupport::InTest("no/such/key.bin").c_str()), 1);
 }
 
+TEST_F(RestoreKey, RecordIsSealedEvenWhenNoFileIsWritten) {
+    for (const char* path : {"", static_cast<const char*>(nullptr)}) {
+        KSYS_RESTORE_KEY_INFO record = SampleRecord();
+        EXPECT_EQ(lod_.SaveRestroeKey(Bytes(record), path), 1);
+        EXPECT_EQ(Val(record.magic), 0x5AA5);
+        EXPECT_EQ(Val(record.crc16), CRC16_CALC(Bytes(record), 380));
+    }
+    KSYS_RESTORE_KEY_INFO record = SampleRecord();
+    EXPECT_EQ(lod_.SaveRestroeKey(Bytes(record), testsupport::InTest("no/such/key.bin").c_str()), 1);
+    EXPECT_EQ(Val(record.crc16), CRC16_CALC(Bytes(record), 380));
+}
+
 }  // namespace
