@@ -2,15 +2,14 @@
 // whole-flash image. Prints the ratio of the medians: our throughput over zlib's.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/medianreporter.h"
 #include "image/records/crc.h"
 
 namespace {
@@ -45,24 +44,11 @@ void Zlib(benchmark::State& state) {
 BENCHMARK(Ours)->Name("crc32/CRC32_CALC")->Repetitions(kRepetitions)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Zlib)->Name("crc32/zlib")->Repetitions(kRepetitions)->Unit(benchmark::kMicrosecond);
 
-// The console report, keeping the median time of each benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    MedianReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    benchsupport::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ours = reporter.medians.find("crc32/CRC32_CALC");
     auto zlib = reporter.medians.find("crc32/zlib");

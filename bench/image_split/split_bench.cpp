@@ -4,15 +4,14 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/medianreporter.h"
 #include "basalt/shdini.h"
 #include "image/flash/lodflash.h"
 #include "image/records/crc.h"
@@ -129,25 +128,12 @@ BENCHMARK(SplitFullImage)->Name("image_split/split")->Repetitions(kRepetitions)-
 BENCHMARK(ReadAndWriteOnce)->Name("image_split/read_write_once")->Repetitions(kRepetitions)->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The console report, keeping the median time of each benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    MedianReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     Prepare();
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    benchsupport::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto split = reporter.medians.find("image_split/split");
     auto copy = reporter.medians.find("image_split/read_write_once");
