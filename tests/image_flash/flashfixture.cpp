@@ -158,16 +158,7 @@ bool AllBytes(const std::vector<uint8_t>& data, size_t offset, size_t count, uin
 }
 
 void FlashTest::SetUp() {
-    plat::SetLocalTimeSource([] {
-        plat::LocalTime t;
-        t.year = 2024;
-        t.month = 1;
-        t.day = 12;
-        t.hour = 10;
-        t.minute = 30;
-        t.second = 5;
-        return t;
-    });
+    plat::SetLocalTimeSource([] { return testsupport::kFixedLocalTime; });
     int next = 0;
     plat::SetRandSource([next]() mutable { return next++ * 37 % (plat::kRandMax + 1); });
     plat::SetDebugCapture([this](const std::string& line) { lines_.push_back(line); });

@@ -8,6 +8,7 @@
 #include "platform/debugsink.h"
 #include "platform/pathutil.h"
 #include "platform/programdir.h"
+#include "tests/support/testfolder.h"
 
 namespace recordtest {
 
@@ -27,16 +28,7 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& data) {
 }
 
 void RecordTest::SetUp() {
-    plat::SetLocalTimeSource([] {
-        plat::LocalTime t;
-        t.year = 2024;
-        t.month = 1;
-        t.day = 12;
-        t.hour = 10;
-        t.minute = 30;
-        t.second = 5;
-        return t;
-    });
+    plat::SetLocalTimeSource([] { return testsupport::kFixedLocalTime; });
     plat::SetDebugCapture([this](const std::string& line) { lines_.push_back(line); });
 }
 

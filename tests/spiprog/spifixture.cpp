@@ -1,6 +1,7 @@
 #include "tests/spiprog/spifixture.h"
 
 #include "platform/clock.h"
+#include "tests/usbiox/emulatorlog.h"
 #include "usbiox/usbioxctl.h"
 
 namespace spitest {
@@ -8,15 +9,7 @@ namespace spitest {
 const unsigned char kId64K[5] = {0xEF, 0x40, 0x10, 0x00, 0x00};
 const unsigned char kId1M[5] = {0x20, 0x20, 0x14, 0x00, 0x00};
 
-std::vector<std::string> CallLog() {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < USBIOXCTL_GetLogCount(); ++i) {
-        char line[128] = {};
-        USBIOXCTL_GetLogLine(i, line, sizeof line);
-        out.emplace_back(line);
-    }
-    return out;
-}
+std::vector<std::string> CallLog() { return emutest::CallLog(); }
 
 std::vector<std::string> Frames() {
     std::vector<std::string> out;
@@ -26,15 +19,7 @@ std::vector<std::string> Frames() {
     return out;
 }
 
-std::vector<std::string> Violations() {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < USBIOXCTL_GetViolationCount(); ++i) {
-        char line[128] = {};
-        USBIOXCTL_GetViolation(i, line, sizeof line);
-        out.emplace_back(line);
-    }
-    return out;
-}
+std::vector<std::string> Violations() { return emutest::Violations(); }
 
 std::vector<unsigned char> Memory(unsigned index, unsigned address, unsigned length) {
     std::vector<unsigned char> out(length);

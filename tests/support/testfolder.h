@@ -3,7 +3,12 @@
 
 #include <string>
 
+#include "platform/clock.h"
+
 namespace testsupport {
+
+// A fixed date and time for tests whose output carries the local time: 2024-01-12 10:30:05.
+inline constexpr plat::LocalTime kFixedLocalTime{2024, 1, 12, 10, 30, 5, 0, 4};
 
 // The folder of the running test (created before the test starts).
 const std::string& TestRoot();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/testfolder.h"
+#include "tests/usbiox/emulatorlog.h"
 #include "usbiox/usbiox.h"
 #include "usbiox/usbioxctl.h"
 
@@ -13,25 +14,8 @@ namespace {
 const unsigned char kSmallId[5] = {0xEF, 0x40, 0x10, 0x00, 0x00};
 constexpr unsigned kSmall = 0x10000;
 
-std::vector<std::string> Violations() {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < USBIOXCTL_GetViolationCount(); ++i) {
-        char line[128] = {};
-        USBIOXCTL_GetViolation(i, line, sizeof line);
-        out.emplace_back(line);
-    }
-    return out;
-}
-
-std::vector<std::string> Log() {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < USBIOXCTL_GetLogCount(); ++i) {
-        char line[128] = {};
-        USBIOXCTL_GetLogLine(i, line, sizeof line);
-        out.emplace_back(line);
-    }
-    return out;
-}
+using emutest::CallLog;
+using emutest::Violations;
 
 class Emulator : public testing::Test {
 protected:
@@ -252,7 +236,7 @@ TEST_F(Emulator, CallLog) {
     USBIO_ResetDevice(0);
     USBIO_CloseDevice(0);
     EXPECT_EQ(USBIOXCTL_IsOpen(0), 0);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"USBIO_OpenDevice 0", "USBIO_SetStream 0", "SPI 0 06", "SPI 0 D8 000000",
+    EXPECT_EQ(CallLog(), (std::vector<std::string>{"USBIO_OpenDevice 0", "USBIO_SetStream 0", "SPI 0 06", "SPI 0 D8 000000",
                                                "SPI 0 06", "SPI 0 02 001000+16", "SPI 0 0B 000000+1", "SPI 0 01 3C",
                                                "USBIO_ResetDevice 0 failed", "USBIO_CloseDevice 0"}));
 }
