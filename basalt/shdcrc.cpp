@@ -1,6 +1,6 @@
 #include "basalt/shdcrc.h"
 
-#include "image/records/crc.h"
+#include "internal/crc.h"
 
 uint16_t CShdCrc::KShd_Get_CRC16(const uint8_t* data, uint32_t length) { return CRC16_CALC(data, length); }
 

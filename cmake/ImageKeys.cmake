@@ -1,3 +1,4 @@
+include_guard(GLOBAL)
 # Keys of the image library's pool scrambler: three 32-byte keys, indexed by a key image's
 # encryption setting 0, 1 and 2. Every build that reads or writes the same key images must use the
 # same values; the defaults are development values, so a production build passes its own:
@@ -35,7 +36,5 @@ set(FIMBREL_KEYS_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/imagekeys.h.in ${FIMBREL_KEYS_DIR}/fimbrel_keys/imagekeys.h @ONLY)
 
 # Targets that compile the key table link this for the generated header's folder.
-if(NOT TARGET fimbrel_keys)
-  add_library(fimbrel_keys INTERFACE)
-  target_include_directories(fimbrel_keys INTERFACE ${FIMBREL_KEYS_DIR})
-endif()
+add_library(fimbrel_keys INTERFACE)
+target_include_directories(fimbrel_keys INTERFACE ${FIMBREL_KEYS_DIR})

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"
 

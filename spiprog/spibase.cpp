@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "spiprog/flashsize.h"
+#include "internal/flashsize.h"
 #include "usbiox/usbiox.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "spiprog/flashsize.h"
+#include "internal/flashsize.h"
 #include "tolvane/device.h"
 #include "tolvane/kxinstance.h"
 #include "tolvane/wire/frame.h"

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"
 

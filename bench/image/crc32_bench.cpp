@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/support/medianreporter.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 
 namespace {
 

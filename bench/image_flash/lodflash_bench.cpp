@@ -14,7 +14,7 @@
 
 #include "bench/support/medianreporter.h"
 #include "image/flash/lodflash.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
 #include "tests/support/keyimagebuilder.h"

@@ -10,7 +10,7 @@
 
 #include "devsim/devicesimulator.h"
 #include "engine/protocol/tolvane.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 
 namespace {
 

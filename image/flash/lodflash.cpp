@@ -23,7 +23,7 @@
 #include "image/kimgstatus.h"
 #include "image/kimgtrace.h"
 #include "image/records/align.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/recordtext.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"

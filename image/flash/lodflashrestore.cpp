@@ -10,7 +10,7 @@
 #include "image/flash/lodflash.h"
 #include "image/imagefile.h"
 #include "image/kimgstatus.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/rawencrypt.h"
 #include "image/records/recordtext.h"
 #include "platform/bounds.h"

@@ -10,7 +10,7 @@
 #include "image/imagefile.h"
 #include "image/kimgtrace.h"
 #include "image/records/align.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/recordtext.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"

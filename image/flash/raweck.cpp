@@ -11,7 +11,7 @@
 #include "image/keys/fiwrite.h"
 #include "image/keys/keyids.h"
 #include "image/kimgtrace.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/recordtext.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"

@@ -8,7 +8,7 @@
 #include "basalt/shdini.h"
 #include "image/errorline.h"
 #include "image/imagefile.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"

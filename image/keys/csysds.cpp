@@ -5,7 +5,7 @@
 #include "cipher/cdeskey.h"
 #include "image/errorline.h"
 #include "image/kimgstatus.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/bounds.h"
 #include "platform/debugsink.h"
 #include "platform/random.h"

@@ -12,7 +12,7 @@
 #include "image/keys/keyheader.h"
 #include "image/kimgstatus.h"
 #include "image/kimgtrace.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/poolscramble.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"

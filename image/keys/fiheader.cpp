@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "image/kimgstatus.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/poolscramble.h"
 #include "platform/bounds.h"
 #include "platform/debugsink.h"

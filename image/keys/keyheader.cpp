@@ -5,7 +5,7 @@
 
 #include "image/errorline.h"
 #include "image/kimgstatus.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/bounds.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "image/records/align.h"
 
-#include "image/records/crc.h"
+#include "internal/crc.h"
 
 uint32_t ALIGN_BYTE(uint32_t value, uint32_t unit) {
     if (unit == 0) return value;

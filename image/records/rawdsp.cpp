@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "image/kimgtrace.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/miscini.h"
 #include "image/records/recordtext.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "image/imagefile.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 
 namespace {
 

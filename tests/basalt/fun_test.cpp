@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "basalt/basalt.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 
 TEST(Hex, PairsBecomeBytesWithinTheLength) {
     struct Case {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/comports.h"
 #include "platform/fileutil.h"
 #include "tests/devsim/wirehost.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/support/testfolder.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/fimbrel.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 
 namespace {
 

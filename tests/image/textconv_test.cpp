@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "image/textconv.h"
+#include "internal/textconv.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "image/flash/lodflash.h"
 #include "image/keys/fiheader.h"
 #include "image/keys/keyids.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
 #include "tests/support/keyimagebuilder.h"

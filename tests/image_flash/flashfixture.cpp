@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "basalt/shdini.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/clock.h"
 #include "platform/debugsink.h"
 #include "platform/fileutil.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/flash/lodflash.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
 #include "tests/support/keyimagebuilder.h"

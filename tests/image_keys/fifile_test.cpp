@@ -9,7 +9,7 @@
 #include "image/keys/keyheader.h"
 #include "image/keys/keyids.h"
 #include "image/kimgstatus.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/poolscramble.h"
 #include "tests/image_keys/keyfixture.h"
 

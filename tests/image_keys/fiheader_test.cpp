@@ -8,7 +8,7 @@
 #include "image/keys/cfgpool.h"
 #include "image/keys/fiheader.h"
 #include "image/kimgstatus.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "tests/image_keys/keyfixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "image/keys/fipool.h"
 #include "image/keys/keyheader.h"
 #include "image/kimgstatus.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/poolscramble.h"
 #include "platform/random.h"
 #include "tests/image_keys/keyfixture.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "image/keys/fiheader.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/poolscramble.h"
 #include "platform/debugsink.h"
 #include "platform/fileutil.h"

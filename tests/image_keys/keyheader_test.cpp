@@ -6,7 +6,7 @@
 
 #include "image/keys/keyheader.h"
 #include "image/kimgstatus.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "tests/image_keys/keyfixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_records/recordfixture.h"
 #include "tests/support/testfolder.h"

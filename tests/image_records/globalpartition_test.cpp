@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "basalt/shdini.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/ini.h"
 #include "tests/image_records/recordfixture.h"
 #include "tests/support/testfolder.h"

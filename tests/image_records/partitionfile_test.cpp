@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "basalt/shdini.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/rawbase.h"
 #include "image/records/rawversion.h"
 #include "platform/fileutil.h"

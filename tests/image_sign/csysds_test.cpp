@@ -8,7 +8,7 @@
 #include "cipher/builtinkeys.h"
 #include "cipher/ciphora.h"
 #include "image/fimbrel.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/debugsink.h"
 #include "platform/random.h"
 #include "tests/support/testfolder.h"

@@ -10,7 +10,7 @@
 
 #include "image/flash/lodflash.h"
 #include "image/keys/fiwrite.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/rawencrypt.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"

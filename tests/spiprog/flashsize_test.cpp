@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "spiprog/flashsize.h"
+#include "internal/flashsize.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "image/keys/fipool.h"
 #include "image/keys/keyids.h"
 #include "image/keys/keymapobj.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/fileutil.h"
 
 namespace keyimage {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "tests/tolvane/devicefixture.h"
 #include "tolvane/wire/commands.h"
 

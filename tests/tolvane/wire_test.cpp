@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "tolvane/wire/commands.h"
 #include "tolvane/wire/decoder.h"
 #include "tolvane/wire/frame.h"

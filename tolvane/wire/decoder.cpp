@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "image/records/crc.h"
+#include "internal/crc.h"
 
 namespace wire {
 

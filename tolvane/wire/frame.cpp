@@ -1,6 +1,6 @@
 #include "tolvane/wire/frame.h"
 
-#include "image/records/crc.h"
+#include "internal/crc.h"
 
 namespace wire {
 

@@ -10,7 +10,7 @@
 #include "image/kimgtrace.h"
 #include "image/rawinfo.h"
 #include "image/records/align.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/miscini.h"
 #include "image/records/recordtext.h"
 #include "platform/bounds.h"

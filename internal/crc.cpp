@@ -1,4 +1,4 @@
-#include "image/records/crc.h"
+#include "internal/crc.h"
 
 #include <array>
 #include <bit>

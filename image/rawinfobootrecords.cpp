@@ -8,7 +8,7 @@
 #include "image/imagefile.h"
 #include "image/kimgtrace.h"
 #include "image/rawinfo.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "platform/debugsink.h"
 #include "platform/fileutil.h"
 

@@ -1,4 +1,4 @@
-#include "spiprog/flashsize.h"
+#include "internal/flashsize.h"
 
 #include <cstdint>
 

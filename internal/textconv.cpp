@@ -1,4 +1,4 @@
-#include "image/textconv.h"
+#include "internal/textconv.h"
 
 #include <cstring>
 

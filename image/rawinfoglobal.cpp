@@ -11,7 +11,7 @@
 #include "image/kimgstatus.h"
 #include "image/kimgtrace.h"
 #include "image/rawinfo.h"
-#include "image/records/crc.h"
+#include "internal/crc.h"
 #include "image/records/recordtext.h"
 #include "platform/bounds.h"
 #include "platform/clock.h"
