@@ -38,12 +38,17 @@ protected:
     CFlashEngine engine_;
 };
 
-// The station's build: partition files, the image stored, sealed with its CRC and scrambled.
-TEST_F(FlashEngine, StationBuildWritesSealedImageAndHandsBackItsPath) {
+// The station's build: settings written, the working image restarted, partition files loaded, the
+// image stored, sealed with its CRC and scrambled with the device's random key.
+TEST_F(FlashEngine, StationBuildWritesSealedScrambledImageAndHandsBackItsPath) {
     flashtest::WriteSetting("encrypt.ini", "", "unique_id", "000000000102030405060708");
+    flashtest::WriteBytes(TempPath("BootCfg/protect.bin"),
+                          flashtest::ProtectFile(flashtest::ProtectRecord(0x20, "CODE")));  // BT random key
+    flashtest::WriteSetting("flashMap.ini", "", "BT", "512");
     const std::string top = Part("TOP", 5000, 1);
     const std::string bt = Part("BT", 70000, 2);
     ASSERT_EQ(engine_.InitFile(), 0);
+    EXPECT_EQ(engine_.GetFileSectorNum(static_cast<char>(KSYS_PARTITION_BT)), 128);  // 512 KiB from the settings
     ASSERT_EQ(engine_.LoadFile(const_cast<char*>(top.c_str()), LOAD_TYPE_TOP), 0);
     ASSERT_EQ(engine_.parseFile(const_cast<char*>(bt.c_str()), LOAD_TYPE_BT), 0);
 
@@ -55,20 +60,33 @@ TEST_F(FlashEngine, StationBuildWritesSealedImageAndHandsBackItsPath) {
     ASSERT_EQ(engine_.SaveFileCRC(buffer), 0);
     EXPECT_EQ(std::string(buffer), TempPath("Firmware.nfi"));
 
-    const Bytes image = ReadBytes(buffer);
-    ASSERT_EQ(image.size(), CLodFlash::kImageSize);
+    const Bytes sealed = ReadBytes(buffer);
+    ASSERT_EQ(sealed.size(), CLodFlash::kImageSize);
     const auto* fw = static_cast<KSYS_FIRMWARE_INFO*>(engine_.GetFirmwareInfo());
-    EXPECT_EQ(flashtest::Val(fw->imageCrc),
-              CRC32_CALC(image.data() + CLodFlash::kImageCrcStart, CLodFlash::kImageSize - CLodFlash::kImageCrcStart));
+    EXPECT_EQ(flashtest::Val(fw->imageCrc), CRC32_CALC(sealed.data() + CLodFlash::kImageCrcStart,
+                                                       CLodFlash::kImageSize - CLodFlash::kImageCrcStart));
     const auto* parts = static_cast<KSYS_PARTITION_INFO*>(engine_.GetPartitionData());
     const KSYS_PARTITION_RAW& btEntry = parts->raw[KSYS_PARTITION_BT];
     EXPECT_EQ(engine_.GetFileSize(static_cast<char>(KSYS_PARTITION_BT)), flashtest::Val(btEntry.length));
     EXPECT_EQ(flashtest::Val(btEntry.length), 70656u);  // padded to whole KiB
-    EXPECT_EQ(Slice(image, btEntry.address, 70000), Slice(ReadBytes(bt), 0, 70000));
+    const Bytes plainBt = Slice(sealed, btEntry.address, btEntry.length);
+    EXPECT_EQ(Slice(plainBt, 0, 70000), ReadBytes(bt));
 
     ASSERT_EQ(engine_.SaveFileEncryptRandom(buffer), 0);
     EXPECT_EQ(std::string(buffer), TempPath("Firmware.nfi"));
     EXPECT_EQ(engine_.GetFileSize(buffer), CLodFlash::kImageSize);
+    const Bytes scrambled = ReadBytes(buffer);
+    // BT scrambled with the random key of the protect record the image carries; TOP left plain.
+    KSYS_BOOT_PROTECT_INFO protect;
+    std::memcpy(&protect, scrambled.data() + CLodFlash::kProtectAddress, sizeof protect);
+    CRawEncrypt encrypt;
+    encrypt.SetProtectInfo(&protect);
+    Bytes expect = plainBt;
+    encrypt.PackdataRandom(expect.data(), static_cast<unsigned>(expect.size()), LOAD_TYPE_BT);
+    EXPECT_NE(expect, plainBt);
+    EXPECT_EQ(Slice(scrambled, btEntry.address, btEntry.length), expect);
+    const KSYS_PARTITION_RAW& topEntry = parts->raw[KSYS_PARTITION_TOP];
+    EXPECT_EQ(Slice(scrambled, topEntry.address, topEntry.length), Slice(sealed, topEntry.address, topEntry.length));
 }
 
 TEST_F(FlashEngine, SaveFileWithEmptyTextGivesTheWorkingImagePath) {
