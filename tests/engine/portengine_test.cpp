@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devsim/devicesimulator.h"
+#include "devsim/pseudoterminal.h"
 #include "engine/tvfunctions.h"
 #include "platform/comports.h"
 #include "platform/fileutil.h"
@@ -102,6 +103,39 @@ TEST_F(SimulatedPorts, RawWriteAndReadReachTheDevice) {
     EXPECT_EQ(got, 4u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 4), "OK\n\r");
     EXPECT_TRUE(LeavesApplicationMode(sim));
+}
+
+// A line whose far end answers with prepared bytes: the reply must be "OK" LF CR exactly.
+TEST_F(SimulatedPorts, EnterDfuAcceptsOnlyTheExactReply) {
+    constexpr unsigned kNumber = 11;
+    const uint8_t frame[] = {0xEB, 0xAE, 0x01, 0x02, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08};
+    struct Case {
+        std::string reply;
+        int result;
+    } cases[] = {
+        {"OK\n\r", 0}, {"OK\r\n", 1}, {"OK\n", 1}, {"ok\n\r", 1}, {"", 1}, {"KO\n\r", 1},
+    };
+    devsim::PseudoTerminal line;
+    ASSERT_EQ(line.Open(), "");
+    ASSERT_TRUE(plat::RegisterComLink(kNumber, line.SlavePath(), "Scripted"));
+    for (const Case& c : cases) {
+        CPortEngine port;
+        ASSERT_EQ(port.OpenPort(kNumber, 115200), 0);
+        line.DropInput();
+        // Waiting in the line before the frame goes out, so the 100 ms read finds it at once.
+        ASSERT_EQ(line.Write(reinterpret_cast<const uint8_t*>(c.reply.data()), c.reply.size(), 5000), c.reply.size());
+        EXPECT_EQ(port.EnterDfu(), c.result) << c.reply.size();
+        uint8_t sent[sizeof frame] = {};
+        size_t got = 0;
+        while (got < sizeof sent) {
+            const long n = line.Read(sent + got, sizeof sent - got, 5000);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        EXPECT_EQ(std::vector<uint8_t>(sent, sent + got), std::vector<uint8_t>(frame, frame + sizeof frame));
+        EXPECT_EQ(port.ClosePort(), 0);
+    }
+    plat::UnregisterComLink(kNumber);
 }
 
 TEST_F(SimulatedPorts, PortZeroOrAbsentOpensNothing) {
