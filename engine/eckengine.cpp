@@ -21,7 +21,6 @@ constexpr int kFailed = 1;
 constexpr unsigned kNameBufferSize = 128;
 // The name part of the user changed name record; its last byte is kept.
 constexpr unsigned kUserNameSize = ECK_USER_NAME_RECORD_SIZE - 1;
-constexpr unsigned kPathRoom = 260;
 // The new key image files of SaveNewImage: "w<n>.kfi", n below this.
 constexpr int kNewImageNumbers = 254;
 // The Tx power table's 16-bit value SaveNewImage hands out.
@@ -246,7 +245,7 @@ std::string NewImageCopy(const char* from) {
     char name[32];
     std::snprintf(name, sizeof name, "w%d.kfi", plat::Rand() % kNewImageNumbers);
     const std::string path = GetTempDataPath(name);
-    if (path.empty() || path.size() >= kPathRoom) return {};
+    if (path.empty() || path.size() >= CShdFolder::kMaxPath) return {};
     // The key image is saved into an existing file: the new one starts as the image it replaces.
     return plat::CopyFileOver(from, path) ? path : std::string();
 }
@@ -312,7 +311,7 @@ int CECKEngine::SaveNewImage(char* src, char* dst, bool copyAddress, unsigned ch
         // The held image's file stays as it is: the result goes to a new file named in dst.
         const std::string path = dst != nullptr ? NewImageCopy(dst) : std::string();
         if (path.empty()) return Reported(kFailed, "Save image is failed.");
-        std::memset(dst, 0, kPathRoom);
+        std::memset(dst, 0, CShdFolder::kMaxPath);
         std::memcpy(dst, path.c_str(), path.size());
     }
     if (dst != nullptr) return Reported(b.SaveImage(dst), "Save image is failed.");
