@@ -289,6 +289,8 @@ CImgeepROM::CImgeepROM() : m_imageLength(0), m_info{} {}
 
 CImgeepROM::~CImgeepROM() { Debug("<<---- ~CImgeepROM\n"); }
 
+unsigned short CImgeepROM::GeteepROMVersion(bool scaled) const { return m_header.GetVersion(scaled); }
+
 void CImgeepROM::GetEepromInfo(unsigned char* out) const { std::memcpy(out, m_info, kInfoSize); }
 
 void CImgeepROM::SetEepromInfo(const unsigned char* in) { std::memcpy(m_info, in, kInfoSize); }

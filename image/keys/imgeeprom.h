@@ -115,7 +115,7 @@ public:
     unsigned char* GeteepROMInit() { return m_info; }
     void GetEepromInfo(unsigned char* out) const;
     void SetEepromInfo(const unsigned char* in);
-    unsigned short GeteepROMVersion(bool scaled) const { return m_header.GetVersion(scaled); }
+    unsigned short GeteepROMVersion(bool scaled) const;
     void SeteepROMVersion(unsigned short version) { m_header.m_version = version; }
     CFiPool::KeyList& GetKeyItem() { return m_pool.m_keys; }
     // The version cut to its first three decimal digits (kept so); true when below 306.
