@@ -187,7 +187,9 @@ long CFimbrel::SetInitialParameter(unsigned char* in, unsigned short) {
 
 long CFimbrel::GetKeyBounded(unsigned short id, unsigned char* out, unsigned int* length, unsigned int capacity) {
     if (length == nullptr) return KIMG_FAILED;
-    const CKeyMapObj* key = FindListKey(Kind() == kKindEeprom ? m_eeprom.GetKeyItem() : m_flash.GetPool().GetKeyList(), id);
+    // Key-pool images are read into the EEPROM image's list.
+    const bool eeprom = Kind() == kKindEeprom || Kind() == kKindKeyPool;
+    const CKeyMapObj* key = FindListKey(eeprom ? m_eeprom.GetKeyItem() : m_flash.GetPool().GetKeyList(), id);
     if (key == nullptr) return KIMG_FAILED;
     if (*length == 0) *length = std::min(key->GetSize(), capacity);
     if (out == nullptr) return KIMG_OK;

@@ -45,7 +45,8 @@ public:
     // null. 0.
     long GetInitialParameter(unsigned char* out, unsigned short* length);
     long SetInitialParameter(unsigned char* in, unsigned short length);
-    // The first key with id of the parsed image: *length 0 going in asks for the whole key and
+    // The first key with id of the parsed image (the EEPROM image's list for EEPROM and key-pool
+    // images, else the key image's): *length 0 going in asks for the whole key and
     // becomes its size; a larger request than the key is zero-filled. 0, or 1 (out untouched).
     long GetKeyContext(unsigned short id, unsigned char* out, unsigned int* length);
 
