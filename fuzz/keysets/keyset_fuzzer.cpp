@@ -2,30 +2,22 @@
 // in runs, the set saved, and the file parsed as a key-pool image.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/records/fuzzfolder.h"
 #include "image/keys/fiuam.h"
 #include "image/keys/imgeeprom.h"
 #include "image/keys/keyheader.h"
 
-namespace {
-
-bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzrecords::PrepareFolders();
+    return 0;
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CImgeepROM* eeprom = new CImgeepROM;  // one signer for the run
-    std::string path = "fuzz.kuam";
-    if (!WriteFile(path, data, size)) return 0;
+    std::string path = fuzzrecords::WriteInput("fuzz.kuam", data, size);
     CFiUAM keys;
     if (keys.Open(path.data()) == 0) {
         // The ids the headers name, and a few runs around them.
@@ -38,10 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             keys.SetKey(h.id, out.data(), n);
             keys.SetKey(h.id, out.data(), 1);
         }
-        std::string saved = "fuzz_saved.kuam";
-        keys.Save(saved.data());
+        keys.Save(nullptr);
+        keys.Save(path.data());
     }
-    std::string kip = "fuzz.kip";
-    if (WriteFile(kip, data, size)) eeprom->ParseIPFile(kip.c_str());
+    eeprom->ParseIPFile(fuzzrecords::WriteInput("fuzz.kip", data, size).c_str());
     return 0;
 }

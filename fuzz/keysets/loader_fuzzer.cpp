@@ -1,34 +1,33 @@
 // The image loader's kind detection on a file: the first byte picks the extension, the rest is
 // the file. Detection may rename it; the parse of its kind and the key getters follow.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "basalt/shdfolder.h"
+#include "fuzz/records/fuzzfolder.h"
 #include "image/keys/fimbrelloader.h"
+#include "platform/fileutil.h"
 
 namespace {
 
 const char* const kExtensions[] = {".kfi", ".kei", ".kip", ".nfi", ".KEI", ".bin"};
 
-bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzrecords::PrepareFolders();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    for (const char* ext : kExtensions) ::unlink((std::string("fuzz") + ext).c_str());
-    const std::string path = std::string("fuzz") + kExtensions[data[0] % std::size(kExtensions)];
-    if (!WriteFile(path, data + 1, size - 1)) return 0;
+    // A rename of the last input's file must not find its name taken.
+    for (const char* ext : kExtensions) plat::RemoveFile(CShdFolder::KShd_GetTempFilePath((std::string("fuzz") + ext).c_str()));
+    const std::string name = std::string("fuzz") + kExtensions[data[0] % std::size(kExtensions)];
+    const std::string path = fuzzrecords::WriteInput(name.c_str(), data + 1, size - 1);
     static CFimbrel* loader = new CFimbrel;  // one signer for the run
     if (loader->LoadToParse(path.c_str()) != 0) return 0;
     std::vector<uint8_t> out(4096, 0);

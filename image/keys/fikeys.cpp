@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "image/keys/keyheader.h"
+#include "image/keys/leword.h"
 #include "image/keys/keyrun.h"
 #include "image/kimgstatus.h"
 #include "image/kimglog.h"
@@ -17,10 +18,8 @@ constexpr uint32_t kHeadersAt = 4;
 // (the stored size less the CRC-16); false when the key is missing or does not lie in the buffer.
 bool FindKind0Key(const uint8_t* buffer, uint32_t length, unsigned short id, uint32_t* at, uint32_t* size) {
     if (buffer == nullptr || length < 2) return false;
-    uint16_t count;
-    std::memcpy(&count, buffer, 2);
     KeyHeaderFields h;
-    if (!FindKeyHeader(buffer, length, kHeadersAt, count, id, &h)) return false;
+    if (!FindKeyHeader(buffer, length, kHeadersAt, le::U16(buffer), id, &h)) return false;
     if (h.size < 2 || !plat::Fits(h.offset, h.size, length)) return false;
     *at = h.offset;
     *size = h.size - 2;

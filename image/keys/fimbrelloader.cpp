@@ -12,6 +12,7 @@
 #include "image/imagefile.h"
 #include "image/keys/fileext.h"
 #include "image/keys/keyids.h"
+#include "image/keys/leword.h"
 #include "image/kimgstatus.h"
 #include "image/rawinfo.h"
 #include "internal/textconv.h"
@@ -47,12 +48,6 @@ void DoubleSlashes(std::string& path) {
     std::string out;
     for (char c : path) out += c == '\\' ? std::string("//") : std::string(1, c);
     path = out;
-}
-
-uint16_t ReadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
 }
 
 }  // namespace
@@ -116,9 +111,9 @@ long CFimbrel::RetrieveImageType(std::string& path) {
     }
     if (ext == ".kip") {
         if (length < 4) return KIMG_FAILED;
-        m_eeprom.SeteepROMVersion(ReadU16(bytes + 2));
+        m_eeprom.SeteepROMVersion(le::U16(bytes + 2));
         SetKind(kKindKeyPool);
-        if (ReadU16(bytes) == 0) return KIMG_FAILED;
+        if (le::U16(bytes) == 0) return KIMG_FAILED;
         return m_eeprom.GeteepROMVersion(true) < kOldKeyPoolVersion ? KIMG_FAILED : KIMG_OK;
     }
     if (ext == ".nfi" || ext == ".npi") {

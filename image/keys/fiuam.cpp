@@ -5,6 +5,7 @@
 
 #include "image/keys/fileext.h"
 #include "image/keys/keyheader.h"
+#include "image/keys/leword.h"
 #include "image/keys/keyrun.h"
 #include "image/kimgstatus.h"
 #include "image/kimglog.h"
@@ -16,20 +17,12 @@ namespace {
 
 constexpr uint32_t kUAMHeadersAt = 4;
 
-uint16_t ReadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-void WriteU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-
 // The data of 11-byte key id in length bytes of buffer: *at its offset, *size its size taken as
 // 16 bits; false when the key is missing or its whole size does not lie in the buffer.
 bool FindUAMKey(const uint8_t* buffer, uint32_t length, unsigned short id, uint32_t* at, uint32_t* size) {
     if (buffer == nullptr || length < 2) return false;
     _PATCH_HEADER_STU h;
-    if (!FindPatchHeader(buffer, length, kUAMHeadersAt, ReadU16(buffer), id, &h) ||
+    if (!FindPatchHeader(buffer, length, kUAMHeadersAt, le::U16(buffer), id, &h) ||
         !plat::Fits(h.offset, h.size, length))
         return false;
     *at = h.offset;
@@ -64,7 +57,7 @@ long CFiUAM::_load_UAM(char* path) {
         return KIMG_FAILED;
     _newBuffer(static_cast<uint32_t>(bytes.size()));
     std::memcpy(m_ssBuffer.data(), bytes.data(), bytes.size());
-    SetECKVersion(ReadU16(bytes.data() + 2));
+    SetECKVersion(le::U16(bytes.data() + 2));
     return KIMG_OK;
 }
 
@@ -145,8 +138,8 @@ long CFiUAM::NewUAMFile(int total, unsigned short count, void* items) {
         position += item.size;
         ++written;
     }
-    WriteU16(file, written);
-    WriteU16(file + 2, GetECKVersion());
+    le::PutU16(file, written);
+    le::PutU16(file + 2, GetECKVersion());
     return KIMG_OK;
 }
 

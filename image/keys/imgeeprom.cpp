@@ -7,6 +7,7 @@
 #include "image/errorline.h"
 #include "image/imagefile.h"
 #include "image/keys/keyheader.h"
+#include "image/keys/leword.h"
 #include "image/kimgprogress.h"
 #include "image/kimgstatus.h"
 #include "internal/crc.h"
@@ -25,14 +26,6 @@ constexpr uint32_t kPoolTail = 4;
 constexpr unsigned kOldVersion = 500;
 constexpr unsigned kFileRoundUnit = 256;
 constexpr size_t kLineMax = 255;
-
-uint16_t ReadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-void WriteU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 uint32_t ReadAddress(const uint8_t* p, unsigned n) {
     uint32_t v = 0;
@@ -60,17 +53,24 @@ void WriteGuardedAddress(uint8_t* p, uint32_t v, unsigned n) {
 }
 
 void WriteGuardedWord(uint8_t* p, uint16_t v) {
-    WriteU16(p, v);
-    WriteU16(p + 2, static_cast<uint16_t>(~v));
+    le::PutU16(p, v);
+    le::PutU16(p + 2, static_cast<uint16_t>(~v));
 }
 
-bool IsGuardedWord(const uint8_t* p) { return uint32_t{ReadU16(p)} + ReadU16(p + 2) == 0xFFFF; }
+bool IsGuardedWord(const uint8_t* p) { return uint32_t{le::U16(p)} + le::U16(p + 2) == 0xFFFF; }
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
 uint32_t Chunks(const CKeyMapObj& key) { return (key.GetSize() + kKeyChunkSize - 1) / kKeyChunkSize; }
 
 void Debug(const char* text) { plat::OutputDebugString(text); }
+
+// The whole file at path into file; 1 (or the load's result) with the EEPROM load line.
+long LoadEepromFile(CImageFile& file, const char* path) {
+    const long result = path == nullptr ? KIMG_FAILED : file.LoadImageFile(plat::NativeSeparators(path));
+    if (result != 0) Debug("ERROR: Load EEPROM file is failed.\n");
+    return result;
+}
 
 constexpr const char* kEEBanner = "******************************* EE POOL FILE **************************\n";
 constexpr const char* kKIPBanner = "******************************* KIP POOL FILE **************************\n";
@@ -123,7 +123,7 @@ long CeepHeader::ParseHeader(unsigned char* image, unsigned int length, bool des
     if (length < versionAt + 4) return KIMG_FAILED;
     m_pool1 = ReadAddress(image + 12, n);
     m_pool2 = ReadAddress(image + 12 + 4 * n, n);
-    m_version = ReadU16(image + versionAt);
+    m_version = le::U16(image + versionAt);
     if (!IsGuardedWord(image + versionAt)) {
         Debug("ERROR: Parse eepROM header version is error!\n");
         return KIMG_FAILED;
@@ -131,12 +131,12 @@ long CeepHeader::ParseHeader(unsigned char* image, unsigned int length, bool des
     m_headerEnd = versionAt + 4;
     if (!IsOldHeader()) {
         if (length < HeaderSize()) return KIMG_FAILED;
-        m_setting = ReadU16(image + versionAt + 4);
+        m_setting = le::U16(image + versionAt + 4);
         if (!IsGuardedWord(image + versionAt + 4)) {
             Debug("ERROR: Parse eepROM header encrypt is error!\n");
             return KIMG_FAILED;
         }
-        if (CRC16_CALC(image, versionAt + 8) != ReadU16(image + versionAt + 8)) {
+        if (CRC16_CALC(image, versionAt + 8) != le::U16(image + versionAt + 8)) {
             Debug("ERROR: Parse eepROM header crc is error!\n");
             return KIMG_FAILED;
         }
@@ -180,7 +180,7 @@ long CeepHeader::PacketHeader(unsigned char* buffer) {
     const uint32_t versionAt = 12 + 8 * n;
     WriteGuardedWord(buffer + versionAt, m_version);
     WriteGuardedWord(buffer + versionAt + 4, m_setting);
-    WriteU16(buffer + versionAt + 8, CRC16_CALC(buffer, versionAt + 8));
+    le::PutU16(buffer + versionAt + 8, CRC16_CALC(buffer, versionAt + 8));
     SetFimbrelPosition(10);
     return KIMG_OK;
 }
@@ -188,7 +188,7 @@ long CeepHeader::PacketHeader(unsigned char* buffer) {
 void CeepHeader::PrintHeader(unsigned char* info) {
     info[0] = m_width;
     info[1] = m_csMask;
-    WriteU16(info + 2, m_pageSize);
+    le::PutU16(info + 2, m_pageSize);
     info[4] = m_waitTime;
     Debug("*******************************Print Image Info Header**************************\n");
     plat::OutputDebugString(plat::Format(kLineMax, "Addr Width = 0x%02X\n", unsigned{m_width}));
@@ -211,7 +211,7 @@ long CeepPool::ParsePool(unsigned char* pool, unsigned int available) {
     Debug(kEEBanner);
     m_keys.clear();
     if (pool == nullptr || available < kPoolHeadersAt) return KIMG_FAILED;
-    m_keyCount = ReadU16(pool);
+    m_keyCount = le::U16(pool);
     long result = KIMG_FAILED;
     for (uint32_t i = 0; i < m_keyCount; ++i) {
         auto key = std::make_unique<CKeyMapObj>();
@@ -231,7 +231,7 @@ long CeepPool::ParseIPPool(unsigned char* file, unsigned int length) {
     Debug(kKIPBanner);
     m_keys.clear();
     if (file == nullptr || length < kPoolHeadersAt) return KIMG_FAILED;
-    m_keyCount = ReadU16(file);
+    m_keyCount = le::U16(file);
     long result = KIMG_FAILED;
     uint32_t header = kPoolHeadersAt;
     for (uint32_t i = 0; i < m_keyCount; ++i) {
@@ -264,8 +264,8 @@ long CeepPool::PacketEEPool(unsigned char* pool, unsigned int* length, unsigned 
     Debug("*******************************Begin packet body file **************************\n");
     const uint32_t count = HeaderCount();
     if (pool == nullptr || count > 0xFFFF || PoolLength() > capacity) return KIMG_FAILED;
-    WriteU16(pool, static_cast<uint16_t>(count));
-    WriteU16(pool + 2, static_cast<uint16_t>(~count));
+    le::PutU16(pool, static_cast<uint16_t>(count));
+    le::PutU16(pool + 2, static_cast<uint16_t>(~count));
     const uint32_t dataAt = kPoolHeadersAt + kKeyHeaderSize * count;
     KeyPoolCursor at{pool, kPoolHeadersAt, dataAt, dataAt, capacity - kPoolTail};
     long result = KIMG_OK;
@@ -334,12 +334,8 @@ long CImgeepROM::ParseEEPROM(unsigned char* image, unsigned int length) {
 
 long CImgeepROM::ParseEEPROM(const char* path) {
     CImageFile file;
-    if (path == nullptr) return KIMG_FAILED;
-    long result = file.LoadImageFile(plat::NativeSeparators(path));
-    if (result != 0) {
-        Debug("ERROR: Load EEPROM file is failed.\n");
-        return result;
-    }
+    long result = LoadEepromFile(file, path);
+    if (result != 0) return result;
     result = ParseEEPROM(file.GetFileBuffer(), *file.GetFileLength());
     if (result != 0) Debug("ERROR: Parse eepROM image is failed.\n");
     return result;
@@ -347,12 +343,8 @@ long CImgeepROM::ParseEEPROM(const char* path) {
 
 long CImgeepROM::ParseIPFile(const char* path) {
     CImageFile file;
-    if (path == nullptr) return KIMG_FAILED;
-    long result = file.LoadImageFile(plat::NativeSeparators(path));
-    if (result != 0) {
-        Debug("ERROR: Load EEPROM file is failed.\n");
-        return result;
-    }
+    long result = LoadEepromFile(file, path);
+    if (result != 0) return result;
     result = m_pool.ParseIPPool(file.GetFileBuffer(), *file.GetFileLength());
     if (result != 0) Debug("ERROR: Parse patch is failed.\n");
     return result;
@@ -366,13 +358,8 @@ long CImgeepROM::ParseEEPROMHeader(unsigned char* image, unsigned int length) {
 
 long CImgeepROM::ParseEEPROMHeader(const char* path) {
     CImageFile file;
-    if (path == nullptr) return KIMG_FAILED;
-    const long result = file.LoadImageFile(plat::NativeSeparators(path));
-    if (result != 0) {
-        Debug("ERROR: Load EEPROM file is failed.\n");
-        return result;
-    }
-    return ParseEEPROMHeader(file.GetFileBuffer(), *file.GetFileLength());
+    const long result = LoadEepromFile(file, path);
+    return result != 0 ? result : ParseEEPROMHeader(file.GetFileBuffer(), *file.GetFileLength());
 }
 
 bool CImgeepROM::LayoutFits(uint64_t poolLength) const {
