@@ -67,9 +67,9 @@ TEST_F(KeySets, NewUAMFileRoundTripsKeyByKey) {
         const uint8_t* h = file.data() + 4 + 11 * i;
         EXPECT_TRUE(IsPatchHeaderSealed(h)) << i;
         const _PATCH_HEADER_STU header = DecodePatchHeader(h);
-        EXPECT_EQ(header.id, items.list[i].id);
-        EXPECT_EQ(header.size, items.list[i].size);
-        EXPECT_EQ(header.offset, data);
+        EXPECT_EQ(keytest::Val(header.id), items.list[i].id);
+        EXPECT_EQ(keytest::Val(header.size), items.list[i].size);
+        EXPECT_EQ(keytest::Val(header.offset), data);
         data += items.list[i].size;
         Bytes out(items.list[i].size);
         ASSERT_EQ(keys.GetKey(items.list[i].id, out.data(), items.list[i].size), 0);
@@ -242,10 +242,10 @@ TEST_F(KeySets, AnExcludedItemLeavesItsSlotZero) {
     ASSERT_EQ(keys.NewUAMFile(80, 3, items.list.data()), 0);
     const Bytes file = keys.Buffer();
     EXPECT_EQ(U16(file, 0), 2);
-    EXPECT_EQ(DecodePatchHeader(file.data() + 4).id, 0x100);
-    EXPECT_EQ(DecodePatchHeader(file.data() + 4).offset, 4u + 33);
-    EXPECT_EQ(DecodePatchHeader(file.data() + 15).id, 0x104);
-    EXPECT_EQ(DecodePatchHeader(file.data() + 15).offset, 4u + 33 + 4);
+    EXPECT_EQ(keytest::Val(DecodePatchHeader(file.data() + 4).id), 0x100);
+    EXPECT_EQ(keytest::Val(DecodePatchHeader(file.data() + 4).offset), 4u + 33);
+    EXPECT_EQ(keytest::Val(DecodePatchHeader(file.data() + 15).id), 0x104);
+    EXPECT_EQ(keytest::Val(DecodePatchHeader(file.data() + 15).offset), 4u + 33 + 4);
     EXPECT_EQ(Bytes(file.begin() + 26, file.begin() + 37), Bytes(11, 0));
     EXPECT_EQ(Bytes(file.begin() + 37, file.begin() + 45), (Bytes{0xA0, 0xA1, 0xA2, 0xA3, 0xC0, 0xC1, 0xC2, 0xC3}));
 }
