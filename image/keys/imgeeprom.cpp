@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "image/errorline.h"
@@ -207,15 +208,16 @@ CeepPool::CeepPool() : m_keyCount(0), m_twoPools(0), m_setting(0), m_pool1(0), m
 
 CeepPool::~CeepPool() { Debug("<<---- ~CeepPool\n"); }
 
-long CeepPool::ParsePool(unsigned char* pool, unsigned int available) {
-    Debug(kEEBanner);
+long CeepPool::ReadKeys(const char* banner, const uint8_t* bytes, unsigned int length,
+                        const std::function<long(CKeyMapObj*, uint32_t)>& readHeader) {
+    Debug(banner);
     m_keys.clear();
-    if (pool == nullptr || available < kPoolHeadersAt) return KIMG_FAILED;
-    m_keyCount = le::U16(pool);
+    if (bytes == nullptr || length < kPoolHeadersAt) return KIMG_FAILED;
+    m_keyCount = le::U16(bytes);
     long result = KIMG_FAILED;
     for (uint32_t i = 0; i < m_keyCount; ++i) {
         auto key = std::make_unique<CKeyMapObj>();
-        result = ParseKeyHeader(pool, key.get(), kPoolHeadersAt + kKeyHeaderSize * i, available);
+        result = readHeader(key.get(), i);
         if (result != 0) {
             Debug("ERROR: Parse key item is failed.\n");
             return result;
@@ -223,29 +225,20 @@ long CeepPool::ParsePool(unsigned char* pool, unsigned int available) {
         if (key->GetSize() != 0) m_keys.push_back(std::move(key));
         SetFimbrelPosition(static_cast<int>((i + 1) * 100 / m_keyCount));
     }
-    Debug(kEEBanner);
+    Debug(banner);
     return result;
 }
 
+long CeepPool::ParsePool(unsigned char* pool, unsigned int available) {
+    return ReadKeys(kEEBanner, pool, available, [&](CKeyMapObj* key, uint32_t i) {
+        return ParseKeyHeader(pool, key, kPoolHeadersAt + kKeyHeaderSize * i, available);
+    });
+}
+
 long CeepPool::ParseIPPool(unsigned char* file, unsigned int length) {
-    Debug(kKIPBanner);
-    m_keys.clear();
-    if (file == nullptr || length < kPoolHeadersAt) return KIMG_FAILED;
-    m_keyCount = le::U16(file);
-    long result = KIMG_FAILED;
     uint32_t header = kPoolHeadersAt;
-    for (uint32_t i = 0; i < m_keyCount; ++i) {
-        auto key = std::make_unique<CKeyMapObj>();
-        result = ParseKeyHeaderEx(key.get(), &header, file, length);
-        if (result != 0) {
-            Debug("ERROR: Parse key item is failed.\n");
-            return result;
-        }
-        if (key->GetSize() != 0) m_keys.push_back(std::move(key));
-        SetFimbrelPosition(static_cast<int>((i + 1) * 100 / m_keyCount));
-    }
-    Debug(kKIPBanner);
-    return result;
+    return ReadKeys(kKIPBanner, file, length,
+                    [&](CKeyMapObj* key, uint32_t) { return ParseKeyHeaderEx(key, &header, file, length); });
 }
 
 uint32_t CeepPool::HeaderCount() const {

@@ -14,6 +14,7 @@
 // Key-pool image: count, two bytes not read, 11-byte headers, data.
 
 #include <cstdint>
+#include <functional>
 
 #include "image/export.h"
 #include "image/keys/csysds.h"
@@ -93,6 +94,9 @@ public:
 
 private:
     uint32_t HeaderCount() const;
+    // count at bytes, then count keys each read by readHeader(key, i); the walk of both readers.
+    long ReadKeys(const char* banner, const uint8_t* bytes, unsigned int length,
+                  const std::function<long(CKeyMapObj*, uint32_t)>& readHeader);
 };
 
 class FIMBREL_API CImgeepROM {
