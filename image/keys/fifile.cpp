@@ -3,11 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 
-#include "basalt/xcomm.h"
+#include "image/keys/fileext.h"
 #include "image/keys/fiheader.h"
 #include "image/keys/keyheader.h"
 #include "image/kimgstatus.h"
@@ -44,13 +43,6 @@ bool ReadAt(std::FILE* file, uint64_t offset, uint8_t* out, size_t n) {
 bool WriteAt(std::FILE* file, uint64_t offset, const uint8_t* data, size_t n) {
     if (n == 0) return true;
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fwrite(data, 1, n, file) == n;
-}
-
-std::string LowerExtension(const char* path) {
-    std::string ext;
-    KXCommSplitpath(path, nullptr, nullptr, nullptr, &ext);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
 }
 
 // Writes length bytes (zero-padded to the key's size) over the key of stored size s at o in buf;

@@ -86,6 +86,18 @@ bool FindKeyHeader(const uint8_t* pool, uint32_t length, uint32_t first, uint32_
     return false;
 }
 
+bool FindPatchHeader(const uint8_t* file, uint32_t length, uint32_t first, uint32_t count, uint16_t id,
+                     _PATCH_HEADER_STU* found) {
+    const uint32_t n = HeadersInside(length, first, count, kPatchHeaderSize);
+    for (uint32_t i = 0; i < n; ++i) {
+        const _PATCH_HEADER_STU h = DecodePatchHeader(file + first + kPatchHeaderSize * i);
+        if (h.id != id) continue;
+        if (found != nullptr) *found = h;
+        return true;
+    }
+    return false;
+}
+
 void SizePoolKey(CKeyMapObj* key, tagConfigPoolStu* counts) {
     const uint32_t s = key->GetSize();
     switch (key->GetKind()) {

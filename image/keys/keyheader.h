@@ -62,6 +62,9 @@ uint32_t HeadersInside(uint32_t length, uint32_t first, uint32_t count, uint32_t
 // true when found. The CRC-7 is not checked.
 bool FindKeyHeader(const uint8_t* pool, uint32_t length, uint32_t first, uint32_t count, uint16_t id,
                    KeyHeaderFields* found);
+// The same for 11-byte headers (offsets from the file start).
+bool FindPatchHeader(const uint8_t* file, uint32_t length, uint32_t first, uint32_t count, uint16_t id,
+                     _PATCH_HEADER_STU* found);
 
 // Where a pool packer writes: headers from header up to headerEnd (the data offset), data from
 // position; nothing at or beyond capacity.
