@@ -96,9 +96,10 @@ std::string Simple(const std::vector<Key>& keys, unsigned totalKiB = 64) {
 Bytes ReadKey(const std::string& kfi, uint16_t id, size_t size) {
     CFiWrite image;
     EXPECT_EQ(image.Load(kfi.c_str()), 0) << kfi;
-    Bytes out(size, 0xEE);
-    auto length = static_cast<unsigned short>(size);
-    if (image.GetSingleKey(id, out.data(), &length) != 0) return {};
+    // Room for more than the key, so its whole stored size shows.
+    Bytes out(size + 16, 0xEE);
+    unsigned short length = 0;
+    if (image.GetSingleKey(id, out.data(), &length, static_cast<unsigned>(out.size())) != 0) return {};
     out.resize(length);
     return out;
 }
