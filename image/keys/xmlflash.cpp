@@ -211,9 +211,9 @@ void CXmlFlash::AddKey(unsigned int id, const unsigned char* data, unsigned int 
                                                                GetSpecialMode(static_cast<int>(id)), data, size));
 }
 
-long CXmlFlash::read_xml_body_simple() {
+void CXmlFlash::ReadBodies(const char* root, void (CXmlFlash::*readKey)(unsigned int id, unsigned int size)) {
     m_xml.ResetPosition();
-    if (m_xml.FindElement(kSimpleRoot)) m_xml.EnterElement();
+    if (m_xml.FindElement(root)) m_xml.EnterElement();
     while (m_xml.FindElement("body")) {
         m_xml.GetAttribute("key_num");
         m_xml.EnterElement();
@@ -221,13 +221,21 @@ long CXmlFlash::read_xml_body_simple() {
             m_xml.GetAttribute("name");
             const uint32_t id = Hex(m_xml.FindChildElementText("id"));
             // A key holds the low 16 bits of its size.
-            const unsigned size = static_cast<uint16_t>(Hex(m_xml.FindChildElementText("size")));
-            const std::string value = m_xml.FindChildElementText("value");
-            std::vector<unsigned char> buffer(size + 1, 0);
-            if (ToHexInto(value, buffer.data(), size) != 0) AddKey(id, buffer.data(), size);
+            const auto size = static_cast<uint16_t>(Hex(m_xml.FindChildElementText("size")));
+            (this->*readKey)(id, size);
         }
         m_xml.LeaveElement();
     }
+}
+
+void CXmlFlash::ReadSimpleKey(unsigned int id, unsigned int size) {
+    const std::string value = m_xml.FindChildElementText("value");
+    std::vector<unsigned char> buffer(size + 1, 0);
+    if (ToHexInto(value, buffer.data(), size) != 0) AddKey(id, buffer.data(), size);
+}
+
+long CXmlFlash::read_xml_body_simple() {
+    ReadBodies(kSimpleRoot, &CXmlFlash::ReadSimpleKey);
     return KIMG_OK;
 }
 
@@ -245,39 +253,31 @@ void CXmlFlash::PlaceFields(unsigned char* key, unsigned int keySize, unsigned i
     }
 }
 
-long CXmlFlash::read_xml_body_detail() {
-    m_xml.ResetPosition();
-    if (m_xml.FindElement(kDetailRoot)) m_xml.EnterElement();
-    while (m_xml.FindElement("body")) {
-        m_xml.GetAttribute("key_num");
+void CXmlFlash::ReadDetailKey(unsigned int id, unsigned int size) {
+    std::vector<unsigned char> buffer(size + kFieldSpill, 0);
+    unsigned int byteOffset = 0, bitPos = 0;
+    // Inside the key the search continues after "size".
+    m_xml.EnterElement();
+    while (m_xml.FindElement("struct")) {
+        const uint32_t number = Dec(m_xml.GetAttribute("number"));
         m_xml.EnterElement();
-        while (m_xml.FindElement("key")) {
-            m_xml.GetAttribute("name");
-            const uint32_t id = Hex(m_xml.FindChildElementText("id"));
-            const unsigned size = static_cast<uint16_t>(Hex(m_xml.FindChildElementText("size")));
-            std::vector<unsigned char> buffer(size + kFieldSpill, 0);
-            unsigned int byteOffset = 0, bitPos = 0;
-            // Inside the key the search continues after "size".
-            m_xml.EnterElement();
-            while (m_xml.FindElement("struct")) {
-                const uint32_t number = Dec(m_xml.GetAttribute("number"));
+        if (number <= 1) {
+            PlaceFields(buffer.data(), size, &byteOffset, &bitPos);
+        } else {
+            while (m_xml.FindElement("array")) {
                 m_xml.EnterElement();
-                if (number <= 1) {
-                    PlaceFields(buffer.data(), size, &byteOffset, &bitPos);
-                } else {
-                    while (m_xml.FindElement("array")) {
-                        m_xml.EnterElement();
-                        PlaceFields(buffer.data(), size, &byteOffset, &bitPos);
-                        m_xml.LeaveElement();
-                    }
-                }
+                PlaceFields(buffer.data(), size, &byteOffset, &bitPos);
                 m_xml.LeaveElement();
             }
-            m_xml.LeaveElement();
-            AddKey(id, buffer.data(), size);
         }
         m_xml.LeaveElement();
     }
+    m_xml.LeaveElement();
+    AddKey(id, buffer.data(), size);
+}
+
+long CXmlFlash::read_xml_body_detail() {
+    ReadBodies(kDetailRoot, &CXmlFlash::ReadDetailKey);
     return KIMG_OK;
 }
 

@@ -65,6 +65,11 @@ protected:
     int m_detail;
 
 private:
+    // Runs readKey for each "key" of each "body" under the top-level element root, with the
+    // cursor on the key and its id and size (low 16 bits) read.
+    void ReadBodies(const char* root, void (CXmlFlash::*readKey)(unsigned int id, unsigned int size));
+    void ReadSimpleKey(unsigned int id, unsigned int size);
+    void ReadDetailKey(unsigned int id, unsigned int size);
     // Reads the "attr" fields of the current level into a key of keySize bytes.
     void PlaceFields(unsigned char* key, unsigned int keySize, unsigned int* byteOffset, unsigned int* bitPos);
     // Appends a key (low 16 bits of id and size) to the pool list.
