@@ -53,6 +53,7 @@ std::string Hex(uint32_t v) {
 // The pool addresses the packer lays out for keys, as the head of a description gives them.
 struct Layout {
     uint32_t ss, sh, ds, dh, end;
+    uint32_t shData, dhData;  // where the first SH and DH key's data lie
 };
 
 Layout LayoutFor(const std::vector<Key>& keys) {
@@ -63,7 +64,8 @@ Layout LayoutFor(const std::vector<Key>& keys) {
             static_cast<uint16_t>(k.id), kinds.GetSpecialMode(int(k.id)), k.data.data(), uint32_t(k.data.size())));
     pool.InitPool();
     return {pool.GetSSPoolAddr(), pool.GetSHPoolAddr(), pool.GetDSPoolAddr(), pool.GetDHPoolAddr(),
-            pool.GetMainPoolEndAddr()};
+            pool.GetMainPoolEndAddr(), pool.GetSHPoolAddr() + pool.GetSHOffset(),
+            pool.GetDHPoolAddr() + pool.GetDHOffset()};
 }
 
 std::string Head(const Layout& l, unsigned totalKiB, const std::string& extra = "") {
@@ -295,10 +297,17 @@ TEST_F(XmlFlashTest, SimpleDescriptionBecomesAKeyImageWithItsKeys) {
         if (k.id >= 0x580) continue;  // the reader opens the SS and DS pools
         EXPECT_EQ(ReadKey(kfi_, uint16_t(k.id), k.data.size()), k.data) << std::hex << k.id;
     }
-    const auto size = plat::FileSize(kfi_);
-    ASSERT_TRUE(size.has_value());
-    EXPECT_EQ(*size % 1024, 0u);
-    EXPECT_LE(*size, LayoutFor(keys).end);
+    // The SH and DH keys lie where their pools put the first key's data.
+    const Layout l = LayoutFor(keys);
+    Bytes file;
+    ASSERT_TRUE(plat::ReadWholeFile(kfi_, file));
+    EXPECT_EQ(file.size() % 1024, 0u);
+    ASSERT_LE(file.size(), l.end);
+    ASSERT_GE(file.size(), l.dhData + 16);
+    EXPECT_EQ(Bytes(file.begin() + l.shData, file.begin() + l.shData + 80), keys[5].data);
+    EXPECT_EQ(Bytes(file.begin() + l.dhData, file.begin() + l.dhData + 16), keys[6].data);
+    EXPECT_EQ(file[l.sh], 1);      // SH key count
+    EXPECT_EQ(file[l.dh + 2], 1);  // DH key count after the pool mark
 }
 
 TEST_F(XmlFlashTest, SimpleKeysWithoutHexValueAreDroppedAndBodiesAdd) {
@@ -410,8 +419,8 @@ TEST_F(XmlFlashTest, PoolsThatDoNotFitTheImageAreRefused) {
         const char* what;
         std::string text;
     };
-    const Layout falling = {l.sh, l.ss, l.ds, l.dh, l.end};  // SH before SS: an area wraps
-    const Layout far = {l.ss, l.sh, l.ds, 0xFFFFF000u, l.end};
+    const Layout falling = {l.sh, l.ss, l.ds, l.dh, l.end, 0, 0};  // SH before SS: an area wraps
+    const Layout far = {l.ss, l.sh, l.ds, 0xFFFFF000u, l.end, 0, 0};
     const Case cases[] = {
         {"no head at all", "<exp_kxml_file><body>" + SimpleKeys(keys) + "</body></exp_kxml_file>"},
         {"total size 0", "<exp_kxml_file>" + Head(l, 0) + "<body>" + SimpleKeys(keys) + "</body></exp_kxml_file>"},
