@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "engine/eckengine.h"
 #include "image/fimbrel.h"
@@ -22,7 +23,12 @@ int ItemSize(unsigned int size) { return size > unsigned(INT_MAX) ? -1 : int(siz
 }  // namespace
 
 int CECKEngine::ConvertXmlToKfi(char* xmlPath, char* kfiPath) {
-    auto flash = std::make_unique<CXmlFlash>();
+    std::unique_ptr<CXmlFlash> flash;
+    try {
+        flash = std::make_unique<CXmlFlash>();
+    } catch (const std::bad_alloc&) {
+        return kFailed;
+    }
     return static_cast<int>(flash->ConvertXmlToKfi(xmlPath, kfiPath));
 }
 

@@ -27,9 +27,13 @@ CKeyItem* CUpdatePatch::GetKeyItemPtr(unsigned short index) {
 }
 
 int CUpdatePatch::AddKeyItem(int id, int size, const unsigned char* data, int value) {
-    auto item = std::make_unique<CKeyItem>();
-    item->SetItem(id, size, data, value);
-    m_items.push_back(std::move(item));
+    try {
+        auto item = std::make_unique<CKeyItem>();
+        item->SetItem(id, size, data, value);
+        m_items.push_back(std::move(item));
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
     return 0;
 }
 

@@ -27,7 +27,8 @@ public:
     CKeyItem* GetKeyItemPtr(unsigned short index);
     size_t GetItemCount() const { return m_items.size(); }
 
-    // Appends a copy of size bytes of data; an item with the same id stays as well. 0.
+    // Appends a copy of size bytes of data; an item with the same id stays as well. 0, or 1 when
+    // there is no memory for it.
     int AddKeyItem(int id, int size, const unsigned char* data, int value);
     // The first item with id: min(size, its size) bytes to out; 0, or 1 when there is none.
     int GetKeyItem(int id, int size, unsigned char* out) const;
