@@ -65,6 +65,21 @@ public:
                      unsigned char* nameOut, bool copyXtal, unsigned char* xtalOut, bool copyTx,
                      unsigned short* txOut, bool setAddress, unsigned char* address, bool setName, char* name);
 
+    // Converts the XML image description xmlPath into the key image file kfiPath; needs no held
+    // image and leaves it alone. 0, or the converter's status.
+    int ConvertXmlToKfi(char* xmlPath, char* kfiPath);
+
+    // The process-wide key patch list, shared by every engine; each call holds it alone.
+    void SetVersion(unsigned short version);
+    int GetVersion();
+    int AddKeyItem(unsigned int id, unsigned int size, unsigned char* data);
+    // The first item with id: min(size, its size) bytes to out; 0, or 1 when there is none.
+    int GetKeyItem(unsigned int id, unsigned int size, unsigned char* out);
+    // 0 when the list was written to path, else 1 (also for an empty list).
+    int Export(char* path);
+    // 0 when path was read (its items and version replace the list's), else 1.
+    int Import(char* path);
+
     // The last failure text (handed out once) into out (256 bytes, zeroed by the caller).
     void GetError(char* out);
     // Releases the held image.
