@@ -266,6 +266,40 @@ TEST_F(FbtTransfer, PartitionWriteScramblesCopiesTheBackupAndRenewsBothTables) {
     EXPECT_FALSE(plat::FileExists(flashtest::TempPath("protect.bin")));
 }
 
+TEST_F(FbtTransfer, RandomKeyFlagsPickThePartitionsThatAreScrambled) {
+    struct ScrambleCase {
+        uint8_t flags;
+        unsigned char type;
+        unsigned index;
+        bool scrambled;
+    };
+    const ScrambleCase cases[] = {
+        {0x20, LOAD_TYPE_MBT, KSYS_PARTITION_MBT, true},  // MBT goes with BT
+        {0x20, LOAD_TYPE_DSP, KSYS_PARTITION_DSP, false},
+        {0x40, LOAD_TYPE_DSP, KSYS_PARTITION_DSP, true},
+        {0x10, LOAD_TYPE_TOP, KSYS_PARTITION_TOP, true},
+        {0x70, LOAD_TYPE_TUD, KSYS_PARTITION_TUD, false},  // never scrambled
+        {0x0F, LOAD_TYPE_BT, KSYS_PARTITION_BT, false},    // user-code bits only
+    };
+    const uint8_t time[6] = {24, 5, 6, 7, 8, 9};
+    for (const ScrambleCase& c : cases) {
+        SCOPED_TRACE(int(c.type) * 1000 + c.flags);
+        ImageDevice(c.flags);
+        std::vector<uint8_t> file = c.type == LOAD_TYPE_DSP ? flashtest::DspFile(9000, 0x0A0B0C0D, time, 12)
+                                                            : flashtest::PartitionFile(9000, {"P"}, 12);
+        ASSERT_EQ(Write(Source("p.bin", file), c.type), 0) << seen.AllTexts();
+        KSYS_GLOBAL_PARTITION_INFO tables = DeviceTables();
+        const KSYS_PARTITION_RAW& e = tables.partition.raw[c.index];
+        std::vector<uint8_t> expect = c.scrambled ? Scrambled(Padded(file), static_cast<unsigned char>(c.index)) : Padded(file);
+        EXPECT_EQ(sim->ReadFlash(e.address, e.length), expect);
+        EXPECT_EQ(Val(e.crc32), CRC32_CALC(expect.data(), static_cast<uint32_t>(expect.size())));
+        if (c.index <= KSYS_PARTITION_DSP) {
+            EXPECT_EQ(sim->ReadFlash(tables.partition.raw[c.index + 4].address, e.length), expect);
+            EXPECT_EQ(Val(tables.partition.raw[c.index + 4].crc32), Val(e.crc32));
+        }
+    }
+}
+
 TEST_F(FbtTransfer, PartitionWithoutRoomForTheFileIsRefusedBeforeAnyWrite) {
     ImageDevice(0);
     struct RoomCase {
