@@ -304,16 +304,19 @@ TEST_F(FbtTransfer, PartitionWithoutRoomForTheFileIsRefusedBeforeAnyWrite) {
     ImageDevice(0);
     struct RoomCase {
         const char* what;
-        unsigned index;
+        unsigned index;  // the entry whose capacity the device's table changes
         unsigned char type;
-        uint16_t capacity;  // written into the device's table; 0xFFFF: as built
+        uint16_t capacity;  // 0xFFFF: as built
         uint32_t fileSize;
+        const char* text;
     };
     const uint16_t btRoom = built.record.partition.raw[KSYS_PARTITION_BT].capacity;
+    const char* beyond = "File size is beyond section size.";
     const RoomCase cases[] = {
-        {"file larger than its partition", KSYS_PARTITION_BT, LOAD_TYPE_BT, 0xFFFF, btRoom * 4096u + 1024},
-        {"capacity 8 with 0x9000 bytes", KSYS_PARTITION_TUD, LOAD_TYPE_TUD, 8, 0x9000},
-        {"partition of capacity 0", KSYS_PARTITION_TUD, LOAD_TYPE_TUD, 0, 1024},
+        {"file larger than its partition", KSYS_PARTITION_BT, LOAD_TYPE_BT, 0xFFFF, btRoom * 4096u + 1024, beyond},
+        {"capacity 8 with 0x9000 bytes", KSYS_PARTITION_TUD, LOAD_TYPE_TUD, 8, 0x9000, beyond},
+        {"partition of capacity 0", KSYS_PARTITION_TUD, LOAD_TYPE_TUD, 0, 1024, beyond},
+        {"backup without room for the file", KSYS_PARTITION_BT_BACKUP, LOAD_TYPE_BT, 2, 0x3000, "Write flash error."},
     };
     for (const RoomCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -325,7 +328,7 @@ TEST_F(FbtTransfer, PartitionWithoutRoomForTheFileIsRefusedBeforeAnyWrite) {
         seen = {};
         std::string path = Source("big.bin", flashtest::PartitionFile(c.fileSize, {"X"}, 4));
         EXPECT_EQ(Write(path, c.type), 1);
-        EXPECT_TRUE(seen.HasText("File size is beyond section size.")) << seen.AllTexts();
+        EXPECT_TRUE(seen.HasText(c.text)) << seen.AllTexts();
         ExpectNoWrites();
     }
 }
