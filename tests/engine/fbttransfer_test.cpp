@@ -85,7 +85,16 @@ protected:
     KSYS_BOOT_PROTECT_INFO protect{};
 };
 
-TEST_F(FbtTransfer, WholeImageWritesPartitionsThenTablesAndKeepsBootRecordsAndRestoreKey) {
+// The whole writes run over the in-memory link and over a pseudo-terminal.
+class FbtWholeWrite : public FbtTransfer, public testing::WithParamInterface<bool> {
+protected:
+    FbtWholeWrite() { overPty = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, FbtWholeWrite, testing::Bool(),
+                         [](const auto& info) { return info.param ? "PseudoTerminal" : "MemoryLink"; });
+
+TEST_P(FbtWholeWrite, PartitionsThenTablesKeepingBootRecordsAndRestoreKey) {
     ImageDevice(0);
     std::vector<uint8_t> old = flashtest::Pattern(90, kFlash);
     ASSERT_TRUE(sim->LoadFlash(0x10000, Slice(old, 0x10000, kRestoreKeyAt - 0x10000)));
@@ -115,7 +124,7 @@ TEST_F(FbtTransfer, WholeImageWritesPartitionsThenTablesAndKeepsBootRecordsAndRe
     EXPECT_TRUE(seen.HasText("* Erasing...") && seen.HasText("* Writing...")) << seen.AllTexts();
 }
 
-TEST_F(FbtTransfer, WholeImageWithWholeSetErasesFromZeroOverTheFileLength) {
+TEST_P(FbtWholeWrite, WholeSetErasesFromZeroOverTheFileLength) {
     ImageDevice(0);
     ASSERT_EQ(Write(built.path, LOAD_TYPE_FLASH, true), 0) << seen.AllTexts();
     EXPECT_EQ(sim->FlashDump(), built.bytes);
