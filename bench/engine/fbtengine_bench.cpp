@@ -1,5 +1,6 @@
 // Writes a builder-made 4 MiB whole-flash image (load type 7, not whole) through the boot-loader
-// engine to the simulated device with line pacing and a 2 ms turnaround, and prints the time as a
+// engine to the in-process simulated device (real time, line pacing, a 2 ms turnaround and the
+// flash's own erase and program times), and prints the time as a
 // ratio to the job's physical floor: the larger of the raw line time of the bytes that must cross
 // (10 bits a byte; pages left all 0xFF need not cross) and the flash work the device model spends
 // on the image (4 KiB sector erase 45 ms, 64 KiB block erase 150 ms, 256-byte page program 0.7 ms).
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "devsim/devicesimulator.h"
+#include "devsim/linkeddevice.h"
 #include "engine/vantric.h"
 #include "image/fimbrel.h"
 #include "platform/fileutil.h"
@@ -30,9 +31,10 @@ constexpr uint32_t kTurnaroundMicros = 2000;
 constexpr uint32_t kPage = 256;
 constexpr uint32_t kSector = 0x1000;
 constexpr uint32_t kBlock = 0x10000;
-constexpr double kSectorEraseSeconds = 0.045;
-constexpr double kBlockEraseSeconds = 0.150;
-constexpr double kPageProgramSeconds = 0.0007;
+const devsim::FlashTimings kTimings;
+const double kSectorEraseSeconds = kTimings.sectorEraseMicros / 1e6;
+const double kBlockEraseSeconds = kTimings.blockEraseMicros / 1e6;
+const double kPageProgramSeconds = kTimings.pageProgramMicros / 1e6;
 constexpr double kGoal = 1.10;
 
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
@@ -133,7 +135,8 @@ double Run(uint32_t baud, std::string path) {
     options.pacing = true;
     options.turnaroundMicros = kTurnaroundMicros;
     options.flashSize = kFlashSize;
-    devsim::DeviceSimulator sim(options);
+    options.flashTimings = kTimings;
+    devsim::LinkedDevice sim(options);
     if (std::string why = sim.Start(); !why.empty()) {
         std::fprintf(stderr, "simulated device: %s\n", why.c_str());
         return -1;
