@@ -18,6 +18,7 @@
 #include "image/fimbrel.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
+#include "tests/tolvane/devicefixture.h"
 #include "tests/support/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
@@ -37,21 +38,9 @@ const double kBlockEraseSeconds = kTimings.blockEraseMicros / 1e6;
 const double kPageProgramSeconds = kTimings.pageProgramMicros / 1e6;
 constexpr double kGoal = 1.10;
 
-std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
-    std::vector<uint8_t> out(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 3);
-    }
-    return out;
-}
-
 // A partition file of size bytes of random data (a DSP file keeps its sealed header).
 std::vector<uint8_t> PartitionData(unsigned char type, uint32_t size, uint32_t seed) {
-    std::vector<uint8_t> data = RandomBytes(size, seed);
+    std::vector<uint8_t> data = tolvanetest::Random(size, seed);
     if (type == LOAD_TYPE_DSP) {
         const uint8_t time[6] = {24, 1, 2, 3, 4, 5};
         std::vector<uint8_t> header = flashtest::DspFile(sizeof(KSYS_DSP_HEADER), 0x01020304, time);
