@@ -98,7 +98,11 @@ private:
     Outcome Fail(Outcome outcome, std::string text);
     bool ConfirmRate(uint32_t rate);
 
+    // Keeps the device's queued erase work, which later replies may wait behind.
+    void TrackQueuedWork(wire::Command command, uint32_t workMs);
+
     std::unique_ptr<plat::DeviceLink> port_;
+    uint32_t queuedWorkMs_ = 0;
     wire::Decoder decoder_;
     uint8_t sequence_ = 0;
     std::string lastText_;

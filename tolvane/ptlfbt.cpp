@@ -73,6 +73,10 @@ int CPtlFbt::Report(Outcome outcome, const char* what) {
         Fail(what);
         ReportError(TOLVANE_ERROR_PORT_FAILED, port_);
         return 1;
+    case Outcome::Refused:
+        // The text names the request and the device's answer already.
+        Complain("COM%d: %s", port_, device_->LastText().c_str());
+        return 1;
     default: return Fail(what);
     }
 }

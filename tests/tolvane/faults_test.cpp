@@ -157,5 +157,14 @@ TEST_F(RateFaultTest, ALostLinkFailsEveryLaterCallQuicklyAndReportsOnce) {
     EXPECT_TRUE(sim->LinkCut());
 }
 
+TEST_F(RateFaultTest, ARefusalSaysOnceWhatHappened) {
+    Boot();
+    sim->SetFaults(Refuse(wire::Command::Connect));
+    EXPECT_EQ(fbt.FBT_CheckConnect(), 1);
+    ASSERT_FALSE(seen.texts.empty());
+    EXPECT_EQ(seen.texts.back(), "COM" + std::to_string(com) + ": connect refused: could not do it (fault option)");
+    EXPECT_TRUE(seen.errors.empty());  // the device answered: the port is fine
+}
+
 }  // namespace
 }  // namespace tolvanetest

@@ -72,6 +72,10 @@ constexpr uint32_t kBaudConfirmWindowMs = 1000;
 // sector erased, copied or checked.
 constexpr uint32_t kTurnaroundMs = 200;
 constexpr uint32_t kEraseSectorMs = 60;
+// A 256-byte page program, rounded up (a write frame's reply comes once its data is programmed; a
+// slower page costs a resend, which programs the same bits again).
+constexpr uint32_t kPageProgramMs = 1;
+constexpr uint32_t kPageSize = 256;
 constexpr uint32_t kCopySectorMs = 80;
 constexpr uint32_t kCrcSectorMs = 2;
 
