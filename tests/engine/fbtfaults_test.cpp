@@ -43,7 +43,7 @@ FaultOptions BadCheck(uint32_t at) {
 FaultOptions Stall(uint32_t frame) {
     FaultOptions f;
     f.stallAtFrame = frame;
-    f.stallMs = 60000;
+    f.stallMs = 3600000;  // an hour: past every deadline
     return f;
 }
 
@@ -58,8 +58,8 @@ const FaultCase kCases[] = {
     {"link cut over a pseudo-terminal", Cut(40), "Write flash error.", TOLVANE_ERROR_PORT_FAILED, true},
 };
 
-// Generous: the longest reply deadline with its retries, in the platform's time.
-constexpr uint32_t kBoundMs = 60000;
+// Generous: the longest reply deadline of a whole write with its retries, in the platform's time.
+constexpr uint32_t kBoundMs = 120000;
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
