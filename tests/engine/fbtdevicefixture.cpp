@@ -84,8 +84,6 @@ void FbtDeviceTest::SetUp() {
 
 void FbtDeviceTest::Boot(devsim::DeviceOptions opts, bool connect) {
     options = std::move(opts);
-    // These cases look at what the engine writes and reads, not at the flash's own time.
-    options.flashTimings = devsim::FlashTimings::None();
     if (options.flashFile.empty()) options.flashFile = testsupport::InTest("device/flash.bin");
     plat::MakeParentDirs(options.flashFile);
     std::string why;
