@@ -3,6 +3,7 @@
 
 #include "engine/eckengine.h"
 #include "engine/export.h"
+#include "engine/fbtengine.h"
 #include "engine/flashengine.h"
 #include "engine/miscengine.h"
 #include "engine/portengine.h"
