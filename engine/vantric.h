@@ -2,4 +2,5 @@
 // The device engine library: everything it exports.
 
 #include "engine/export.h"
+#include "engine/fbtengine.h"
 #include "engine/uartengine.h"
