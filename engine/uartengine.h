@@ -4,6 +4,7 @@
 // OTP, image and partition-table flows. The partition, table, launch-flag and OTP flows work on a
 // CRawInfo that the second SetParent call creates; without it they return 1.
 
+#include <cstdint>
 #include <string>
 
 #include "engine/export.h"
@@ -200,6 +201,14 @@ private:
     int SaveProtectFile(const unsigned char* buf, unsigned int n);
     void Error(const char* text);
     void Trace(unsigned short level, const char* text);
+    // The device's two tables into the CRawInfo, and the held record written back to both.
+    int _readGlobalPartition();
+    int _writeGlobalPartition();
+    // An update package: each partition's room in the package written at its address.
+    int _writeImageNPI(const char* path);
+    int _writePool(uint32_t address, const uint8_t* data, uint32_t length);
+    // Clears entry index (its address kept) and erases its room; 0 or the failure.
+    int EraseEntry(unsigned char index);
 
     void* m_handle;
     CRawInfo* m_rawInfo;
