@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "basalt/basalt.h"
 #include "engine/vantric.h"
+#include "image/fimbrel.h"
+#include "platform/fileutil.h"
 #include "tests/engine/kxrecorder.h"
 
 namespace {
@@ -60,12 +63,6 @@ TEST_F(UartForwardTest, ConstructionCreatesTheInstanceWithoutAWindowAndTeardownF
     // The destructor frees again: a null handle, which the protocol accepts.
     EXPECT_EQ(kxrec::CallTexts(), (Texts{"KX_SetParent(null, false)", "KX_Destory(H, false)",
                                           "KX_Destory(null, true)", "KX_Destory(null, true)"}));
-}
-
-TEST_F(UartForwardTest, WithoutTheSecondSetParentTheRecordFlowsRefuseWithoutDeviceTraffic) {
-    EXPECT_EQ(engine->ReadOTPInfo(), 1);
-    EXPECT_EQ(engine->WriteOTPInfo(), 1);
-    EXPECT_TRUE(kxrec::Calls().empty());
 }
 
 struct ForwardCase {
@@ -351,6 +348,86 @@ TEST_F(UartForwardTest, UniqueIdAndBinding) {
     kxrec::Script("KX_ReadUniqueID", {3});
     EXPECT_EQ(engine->BindingFLASH(2), 3);
     EXPECT_TRUE(kxrec::CallTexts("KX_BindingFlashEx").empty());
+}
+
+TEST_F(UartForwardTest, RecordFlowsWithoutTheSecondSetParentReturnOneWithoutDeviceTraffic) {
+    char path[] = "part.bin";
+    unsigned char tables[1180];
+    std::memset(tables, 0xEE, sizeof tables);
+    EXPECT_EQ(engine->ReadGlobalPartition(tables), 1);
+    EXPECT_EQ(tables[0], 0xEE);
+    EXPECT_EQ(engine->EraseFlash(KSYS_PARTITION_TOP), 1);
+    EXPECT_EQ(engine->WriteLaunchFlag(1, nullptr), 1);
+    EXPECT_EQ(engine->WriteImage4(path, LOAD_TYPE_BT), 1);
+    EXPECT_EQ(engine->WriteImage4(path, LOAD_TYPE_OTA), 1);
+    EXPECT_EQ(engine->ReadImage4(text, LOAD_TYPE_BT), 1);
+    EXPECT_EQ(engine->ReadOTPInfo(), 1);
+    EXPECT_EQ(engine->WriteOTPInfo(), 1);
+    EXPECT_TRUE(kxrec::Calls().empty());
+}
+
+TEST_F(UartForwardTest, WholeImageTransfersAndTheCoreTypeChoice) {
+    char path[] = "image.nfi";
+    kxrec::Name(path, "path");
+    EXPECT_EQ(engine->WriteImage4(path, LOAD_TYPE_FLASH), 0);
+    EXPECT_EQ(engine->WriteImage4(path, 9), 1);
+    kxrec::Script("KX_CheckCoreType", {1});
+    EXPECT_EQ(engine->WriteImage3(path), 0);
+    EXPECT_EQ(kxrec::CallTexts(), (Texts{"KX_WriteImage4(H, 0, path, true)", "KX_CheckCoreType(H)",
+                                          "KX_WriteImage3(H, path)"}));
+
+    // The audio core takes the ECK partition flow, which needs the image records.
+    kxrec::ClearCalls();
+    kxrec::Script("KX_CheckCoreType", {3});
+    EXPECT_EQ(engine->WriteImage3(path), 1);
+    EXPECT_EQ(kxrec::CallTexts(), (Texts{"KX_CheckCoreType(H)"}));
+
+    kxrec::ClearCalls();
+    char out[260] = {};
+    EXPECT_EQ(engine->ReadImage4(out, LOAD_TYPE_FLASH), 0);
+    EXPECT_NE(std::string(out).find("/temp/Read/Flash.nfi"), std::string::npos) << out;
+    const Texts calls = kxrec::CallTexts();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "KX_ReadImageEx(H, 0, 4194304, \"" + std::string(out) + "\")");
+}
+
+TEST_F(UartForwardTest, RestoreKeySectorAndOtpErase) {
+    EXPECT_EQ(engine->WriteRestoreKey(), 0);
+    EXPECT_EQ(engine->ReadRestoreKey(), 0);
+    const Texts calls = kxrec::CallTexts();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].rfind("KX_WriteImage4(H, 4186112, \"", 0), 0u) << calls[0];
+    EXPECT_NE(calls[0].find("/temp/ECK/key.bin\", true)"), std::string::npos) << calls[0];
+    EXPECT_EQ(calls[1].rfind("KX_ReadImageEx(H, 4186112, 1024, \"", 0), 0u) << calls[1];
+
+    kxrec::ClearCalls();
+    kxrec::Script("KX_EraseOTP", {0, 5});
+    EXPECT_EQ(engine->EraseOTPInfo(), 0);
+    EXPECT_EQ(engine->EraseOTPInfo(), 5);
+    EXPECT_EQ(kxrec::CallTexts(), (Texts{"KX_EraseOTP(H, 4096, 1024)", "KX_EraseOTP(H, 4096, 1024)",
+                                          "KX_ERROR_EX(H, \"Erase otp failed.\")"}));
+}
+
+// The device's count never makes the saved record longer than the buffer it was read into.
+TEST_F(UartForwardTest, ProtectAndOtpReadsBoundTheDevicesCount) {
+    ASSERT_EQ(engine->SetParent(nullptr, true), 0);
+    kxrec::OnCall("KX_GetProtectInfo", [](const kxrec::Call& c) { *static_cast<unsigned int*>(c.pointers[2]) = 5000; });
+    EXPECT_EQ(engine->GetProtectInfo(), 0);
+    const std::string saved = CShdFolder::KShd_GetTempFilePath("protect.bin");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(plat::ReadWholeFile(saved, bytes));
+    EXPECT_EQ(bytes.size(), 1024u);
+    EXPECT_EQ(kxrec::CallTexts().front(), "KX_GetProtectInfo(H, ptr, ptr)");
+
+    kxrec::Script("KX_GetProtectInfo", {1});
+    EXPECT_EQ(engine->GetProtectInfo(), 1);
+    EXPECT_FALSE(plat::FileExists(saved));
+    EXPECT_EQ(kxrec::CallTexts().back(), "KX_ERROR_EX(H, \"Read boot protect info error.\")");
+
+    kxrec::ClearCalls();
+    kxrec::Script("KX_ReadOTPInfo", {4});
+    EXPECT_EQ(engine->ReadOTPInfo(), 4);
+    EXPECT_EQ(kxrec::CallTexts().back(), "KX_ERROR_EX(H, \"Read otp info failed.\")");
 }
 
 }  // namespace
