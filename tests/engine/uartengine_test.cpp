@@ -29,6 +29,7 @@ using devsim::OpKind;
 using fbttest::kFlash;
 using flashtest::AllBytes;
 using flashtest::Slice;
+using flashtest::Val;
 
 int OnInfo(char* text, unsigned short level, void* context) {
     auto* c = static_cast<tolvanetest::Captured*>(context);
@@ -123,8 +124,8 @@ TEST_F(UartEngineTest, EraseOfTopClearsItAndItsBackupAndRewritesBothTablesWithTh
     LoadDevice(built.bytes);
     const KSYS_PARTITION_RAW top = built.record.partition.raw[KSYS_PARTITION_TOP];
     const KSYS_PARTITION_RAW backup = built.record.partition.raw[KSYS_PARTITION_TOP_BACKUP];
-    ASSERT_GT(top.capacity, 0);
-    ASSERT_GT(backup.capacity, 0);
+    ASSERT_GT(Val(top.capacity), 0);
+    ASSERT_GT(Val(backup.capacity), 0);
     ASSERT_FALSE(AllBytes(sim->ReadFlash(top.address, top.length), 0, top.length, 0xFF));
 
     ASSERT_EQ(engine->EraseFlash(KSYS_PARTITION_TOP), 0) << seen.AllTexts();
@@ -139,7 +140,7 @@ TEST_F(UartEngineTest, EraseOfTopClearsItAndItsBackupAndRewritesBothTablesWithTh
     for (unsigned index : {0u, 4u}) {
         SCOPED_TRACE(index);
         const KSYS_PARTITION_RAW& e = table.partition.raw[index];
-        EXPECT_EQ(e.address, built.record.partition.raw[index].address);
+        EXPECT_EQ(Val(e.address), Val(built.record.partition.raw[index].address));
         EXPECT_TRUE(AllBytes(flashtest::BytesOf(e), 4, 26, 0));
     }
     EXPECT_EQ(std::memcmp(&table.partition.raw[1], &built.record.partition.raw[1], sizeof(KSYS_PARTITION_RAW)), 0);
@@ -196,8 +197,8 @@ TEST_F(UartEngineTest, UpdatePackageWithAnEmptyTopSkipsTopAndItsBackup) {
         EXPECT_EQ(sim->ReadFlash(raw[index].address, room), Slice(package, raw[index].address, room)) << index;
     }
     const KSYS_GLOBAL_PARTITION_INFO table = DeviceTable();
-    EXPECT_EQ(table.partition.raw[KSYS_PARTITION_TOP].length, 0u);
-    EXPECT_EQ(table.partition.raw[KSYS_PARTITION_BT].crc32, raw[KSYS_PARTITION_BT].crc32);
+    EXPECT_EQ(Val(table.partition.raw[KSYS_PARTITION_TOP].length), 0u);
+    EXPECT_EQ(Val(table.partition.raw[KSYS_PARTITION_BT].crc32), Val(raw[KSYS_PARTITION_BT].crc32));
 }
 
 TEST_F(UartEngineTest, UpdatePackageShorterThanItsTableIsRefusedBeforeAnyWrite) {
@@ -211,7 +212,7 @@ TEST_F(UartEngineTest, UpdatePackageShorterThanItsTableIsRefusedBeforeAnyWrite) 
     sim->ClearOperations();
     EXPECT_EQ(engine->WriteImage4(const_cast<char*>(path.c_str()), LOAD_TYPE_OTA), 1);
     // TOP and its backup fit and are written; nothing from BT on.
-    for (const auto& op : sim->Operations(OpKind::WriteFlash)) EXPECT_LT(op.address, bt.address);
+    for (const auto& op : sim->Operations(OpKind::WriteFlash)) EXPECT_LT(op.address, Val(bt.address));
     EXPECT_TRUE(SawLine("ERROR: partition is beyond the package.\n"));
 }
 
@@ -226,9 +227,9 @@ TEST_F(UartEngineTest, PartitionWrittenAndReadBack) {
     const KSYS_GLOBAL_PARTITION_INFO table = DeviceTable();
     const KSYS_PARTITION_RAW& bt = table.partition.raw[KSYS_PARTITION_BT];
     const KSYS_PARTITION_RAW& backup = table.partition.raw[KSYS_PARTITION_BT_BACKUP];
-    EXPECT_EQ(bt.address, built.record.partition.raw[KSYS_PARTITION_BT].address);
-    EXPECT_EQ(backup.address, built.record.partition.raw[KSYS_PARTITION_BT_BACKUP].address);
-    EXPECT_EQ(backup.length, bt.length);
+    EXPECT_EQ(Val(bt.address), Val(built.record.partition.raw[KSYS_PARTITION_BT].address));
+    EXPECT_EQ(Val(backup.address), Val(built.record.partition.raw[KSYS_PARTITION_BT_BACKUP].address));
+    EXPECT_EQ(Val(backup.length), Val(bt.length));
     EXPECT_EQ(sim->ReadFlash(backup.address, bt.length), sim->ReadFlash(bt.address, bt.length));
     // The protect record read takes 1 KiB at 0x2000.
     bool readProtect = false;
@@ -330,7 +331,7 @@ TEST_F(UartEngineTest, LaunchFlagRenewsBothTables) {
     LoadDevice(built.bytes);
     ASSERT_EQ(engine->WriteLaunchFlag(0, nullptr), 0) << seen.AllTexts();
     const KSYS_GLOBAL_PARTITION_INFO table = DeviceTable();
-    EXPECT_EQ(table.partition.raw[KSYS_PARTITION_MBT].launchFlag, 0);
+    EXPECT_EQ(Val(table.partition.raw[KSYS_PARTITION_MBT].launchFlag), 0);
 }
 
 // A refused copy of table B over table A: the table file goes to address 0 and the call succeeds.
@@ -346,7 +347,7 @@ TEST_F(UartEngineTest, FailedTableCopyWritesTheTableAtZero) {
     ASSERT_EQ(engine->WriteLaunchFlag(0, nullptr), 0) << seen.AllTexts();
     EXPECT_FALSE(sim->Operations(OpKind::CopyFlash).empty());
     const KSYS_GLOBAL_PARTITION_INFO table = DeviceTable();
-    EXPECT_EQ(table.partition.raw[KSYS_PARTITION_MBT].launchFlag, 0);
+    EXPECT_EQ(Val(table.partition.raw[KSYS_PARTITION_MBT].launchFlag), 0);
 }
 
 // A failed write of table B ends the call before B is copied over A, so A stays as it was.
