@@ -16,6 +16,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/devicelink.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
 #include "platform/programdir.h"
@@ -26,6 +27,8 @@ namespace {
 constexpr size_t kMaxDescription = 200;
 constexpr size_t kMaxTextFile = 512;
 constexpr const char* kLinkDefault = "Serial Port";
+// The device named for a number whose link is made in process.
+constexpr const char* kInProcessDevice = "inprocess:com";
 
 struct Roots {
     std::mutex mutex;
@@ -267,7 +270,13 @@ std::string PortsDir() {
 }
 
 std::vector<ComPortInfo> EnumerateComPorts() {
-    std::vector<ComPortInfo> links = LinkedPorts();
+    // In-process links (registered by tests only) come first and win their numbers.
+    std::vector<ComPortInfo> links;
+    for (const auto& [number, description] : RegisteredLinkFactories())
+        links.push_back(MakeInfo(number, kInProcessDevice + std::to_string(number),
+                                 CleanDescription(description).empty() ? kLinkDefault : CleanDescription(description)));
+    for (ComPortInfo& p : LinkedPorts())
+        if (!LinkFactoryRegistered(p.number)) links.push_back(std::move(p));
     std::sort(links.begin(), links.end(), ByNumber);
     std::vector<ComPortInfo> others = RulePorts();
     std::stable_sort(others.begin(), others.end(), ByNumber);

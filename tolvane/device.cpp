@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "platform/clock.h"
+#include "platform/devicelink.h"
 #include "platform/serialport.h"
 #include "tolvane/wire/frame.h"
 #include "tolvane/wire/payload.h"
@@ -50,26 +51,28 @@ struct Device::Slot {
     bool done = false;
 };
 
-Device::Device() : port_(std::make_unique<plat::SerialPort>()) {}
+Device::Device() = default;
 
 Device::~Device() = default;
 
 int Device::Open(unsigned com, uint32_t baud) {
-    decoder_.Clear();
-    return port_->OpenCom(com, baud);
+    Close();
+    int result = plat::kSerialFailed;
+    port_ = plat::OpenComLink(com, baud, &result);
+    return result;
 }
 
 void Device::Close() {
-    port_->Close();
+    port_.reset();
     decoder_.Clear();
 }
 
-bool Device::IsOpen() const { return port_->IsOpen(); }
+bool Device::IsOpen() const { return port_ != nullptr; }
 
-uint32_t Device::Baud() const { return port_->BaudRate(); }
+uint32_t Device::Baud() const { return port_ ? port_->BaudRate() : 0; }
 
 bool Device::SetLocalBaud(uint32_t rate) {
-    if (!port_->SetBaudRate(rate)) return false;
+    if (!port_ || !port_->SetBaudRate(rate)) return false;
     plat::Sleep(kRateSettleMs);  // the device changes once its reply has left
     port_->Purge();
     decoder_.Clear();
@@ -160,7 +163,7 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
         slot.timeoutMs = plan.timeoutMs != 0
                              ? plan.timeoutMs
                              : ReplyTimeoutMs((ahead + 1) * (slot.payload.size() + wire::kOverhead),
-                                              (ahead + 1) * (plan.maxReply + wire::kOverhead),
+                                              (ahead + 1) * (std::min(plan.maxReply, plan.timedReply) + wire::kOverhead),
                                               static_cast<uint32_t>((ahead + 1) * plan.workMs));
         if (!SendFrame(command, slot.sequence, slot.payload)) return Sent::Failed;
         slot.sentAt = plat::TimeGetTime();  // the wait starts once the frame has been handed over
@@ -227,9 +230,10 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
 }
 
 Outcome Device::Call(wire::Command command, const std::vector<uint8_t>& payload, size_t maxReply,
-                     std::vector<uint8_t>* reply, uint32_t workMs) {
+                     std::vector<uint8_t>* reply, uint32_t workMs, size_t timedReply) {
     Plan plan {command};
     plan.maxReply = maxReply;
+    plan.timedReply = timedReply;
     plan.workMs = workMs;
     return Exchange(
         plan, [&](size_t) { return payload; },

@@ -13,6 +13,7 @@
 
 #include "devsim/pseudoterminal.h"
 #include "platform/comports.h"
+#include "platform/clock.h"
 #include "tests/tolvane/devicefixture.h"
 #include "tolvane/wire/commands.h"
 #include "tolvane/wire/decoder.h"
@@ -185,7 +186,7 @@ TEST_F(ScriptedTest, ARefusalWithItsReasonReachesTheInfoRoutine) {
 
 TEST_F(ScriptedTest, ADeviceThatNeverStopsSendingCannotHoldACallOpen) {
     device.Babble();
-    const auto start = std::chrono::steady_clock::now();
+    const uint32_t start = plat::TimeGetTime();
     unsigned char version[32];
     EXPECT_EQ(fbt.FBT_GetBootVersion(version), 1);
     EXPECT_LT(ElapsedMs(start), 5000);
@@ -199,13 +200,13 @@ TEST_F(ScriptedTest, TheWaitForAReplyScalesWithTheWork) {
     device.Delay(Command::EraseFlash, 1200);
     device.Delay(Command::ReadRegs, 2000);
     device.Script(Command::ReadRegs, std::vector<uint8_t>(48, 0x41));
-    auto start = std::chrono::steady_clock::now();
+    uint32_t start = plat::TimeGetTime();
     EXPECT_EQ(fbt.FBT_EraseFlash(0, 0x80000), 0) << seen.AllTexts();
     EXPECT_EQ(device.Requests(Command::EraseFlash), 1);
     EXPECT_GE(ElapsedMs(start), 1100);
 
     unsigned char regs[128];
-    start = std::chrono::steady_clock::now();
+    start = plat::TimeGetTime();
     EXPECT_EQ(fbt.FBT_ReadRegs(0x7CF0, 12, regs), 1);
     EXPECT_LT(ElapsedMs(start), 2000);
     ASSERT_EQ(seen.errors.size(), 1u);

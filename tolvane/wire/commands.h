@@ -55,6 +55,12 @@ enum class Status : uint8_t {
     BadRate = 9,        // a rate the device cannot take
 };
 
+// The erase rules of EraseFlash: sectors, the blocks an erase may not cross from inside, and the
+// longest erase.
+constexpr uint32_t kEraseSector = 0x1000;
+constexpr uint32_t kEraseBlock = 0x10000;
+constexpr uint32_t kMaxEraseLength = 0x80000;
+
 constexpr uint16_t kProtocolVersion = 1;
 constexpr uint32_t kResetBaud = 115200;
 // Window of write frames in flight.
