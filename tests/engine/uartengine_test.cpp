@@ -396,4 +396,18 @@ TEST_F(UartEngineTest, CutLinkEndsAPartitionWriteWithAFailure) {
     EXPECT_FALSE(seen.texts.empty());
 }
 
+// A device that stops answering: the call gives up after its retries with the flow's failure
+// and the lost link reported, instead of waiting for the device.
+TEST_F(UartEngineTest, SilentDeviceEndsTheCallWithItsFailure) {
+    Boot();
+    devsim::FaultOptions faults;
+    faults.stallAtFrame = 1;
+    faults.stallMs = 600000;
+    sim->SetFaults(faults);
+    EXPECT_EQ(engine->GetProtectInfo(), 1);
+    EXPECT_TRUE(seen.HasText("Read boot protect info error.")) << seen.AllTexts();
+    ASSERT_FALSE(seen.errors.empty());
+    EXPECT_EQ(seen.errors.back().first, TOLVANE_ERROR_NO_REPLY);
+}
+
 }  // namespace
