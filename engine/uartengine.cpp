@@ -4,7 +4,6 @@
 #include "engine/uartengine.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "basalt/basalt.h"
 #include "image/fimbrel.h"

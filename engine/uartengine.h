@@ -5,7 +5,6 @@
 // CRawInfo that the second SetParent call creates; without it they return 1.
 
 #include <cstdint>
-#include <string>
 
 #include "engine/export.h"
 #include "engine/protocol/tolvane.h"
