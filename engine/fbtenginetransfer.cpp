@@ -1,7 +1,5 @@
 // The image transfers of the boot-loader flash engine.
 
-#include <cstring>
-
 #include "basalt/basalt.h"
 #include "engine/fbtengine.h"
 #include "engine/fbtflash.h"
@@ -13,9 +11,6 @@ namespace {
 
 constexpr uint32_t kPartitionsStart = 0x10000;
 constexpr uint32_t kPartitionsSize = vantric::kRestoreKeyAddress - kPartitionsStart;
-constexpr size_t kTablesAt = offsetof(KSYS_GLOBAL_PARTITION_INFO, partition);
-constexpr size_t kTablesSize = sizeof(KSYS_GLOBAL_PARTITION_INFO) - kTablesAt;
-static_assert(kTablesSize == 1180);
 
 bool IsPartitionType(unsigned char type) { return type <= LOAD_TYPE_MBT; }
 
@@ -57,20 +52,13 @@ int CFBTEngine::ReadImage(char* out, unsigned char type) {
         return flash.ReadImage(0, vantric::kFlashLayoutSize, out, true);
     }
     if (!IsPartitionType(type)) return 1;
-    vantric::PartitionTable table(*m_rawInfo, flash);
-    // An erased or damaged table names no partition to read.
-    int result = table.ReadGlobal();
-    if (result != 0) return result;
-    return table.ReadPartition(out, type);
+    return vantric::PartitionTable(*m_rawInfo, flash).ReadPartitionFile(out, type);
 }
 
 int CFBTEngine::ReadGlobalPartition(unsigned char* out) {
     if (m_fbt == nullptr || m_rawInfo == nullptr) return 1;
     vantric::FbtFlash flash(*m_fbt);
-    int result = vantric::PartitionTable(*m_rawInfo, flash).ReadGlobal();
-    if (out != nullptr)
-        std::memcpy(out, reinterpret_cast<const uint8_t*>(m_rawInfo->GetGlobalPartition()) + kTablesAt, kTablesSize);
-    return result;
+    return vantric::PartitionTable(*m_rawInfo, flash).ReadTables(out);
 }
 
 int CFBTEngine::WriteRestoreKey() {

@@ -27,6 +27,9 @@ constexpr size_t kEntryCopySize = offsetof(KSYS_PARTITION_RAW, crc16) - kEntryCo
 constexpr unsigned kScrambleShift = 4;
 constexpr unsigned kScrambleMask = 7;
 constexpr uint64_t kReadRound = 1024;
+constexpr size_t kTablesAt = offsetof(KSYS_GLOBAL_PARTITION_INFO, partition);
+constexpr size_t kTablesSize = sizeof(KSYS_GLOBAL_PARTITION_INFO) - kTablesAt;
+static_assert(kTablesSize == 1180);
 
 const char* const kShortNames[KSYS_PARTITION_COUNT] = {"TOP", "BT", "DSP", "ECK", "TOP",
                                                         "BT",  "DSP", "TUD", "BOOT", "MBT"};
@@ -86,6 +89,13 @@ int PartitionTable::ReadGlobal() {
     }
     result = ParseCopies(file.GetFileBuffer());
     plat::RemoveFile(path);
+    return result;
+}
+
+int PartitionTable::ReadTables(unsigned char* out) {
+    int result = ReadGlobal();
+    if (out != nullptr)
+        std::memcpy(out, reinterpret_cast<const uint8_t*>(info_.GetGlobalPartition()) + kTablesAt, kTablesSize);
     return result;
 }
 
@@ -203,7 +213,10 @@ int PartitionTable::WriteGlobal() {
     if (!TempPath("partition.bin", path)) return 1;
     int result = static_cast<int>(info_.rawPackGlobalPartition(path));
     if (result == 0) result = device_.WriteFromFile(kGlobalCopySize, path);
-    if (result == 0) result = device_.CopyOnDevice(0, kGlobalCopySize, kGlobalCopySize);
+    if (result == 0) {
+        result = device_.CopyOnDevice(0, kGlobalCopySize, kGlobalCopySize);
+        if (result != 0) result = device_.TablesCopyFailed(path, result);
+    }
     if (result == 0) plat::RemoveFile(path);
     return result;
 }
@@ -258,6 +271,12 @@ int PartitionTable::ReadPartition(char* out, unsigned char type) {
         return file.CutOffFile(out, storedLength);
     }
     return 0;
+}
+
+int PartitionTable::ReadPartitionFile(char* out, unsigned char type) {
+    int result = ReadGlobal();
+    if (result != 0) return result;
+    return ReadPartition(out, type);
 }
 
 }  // namespace vantric

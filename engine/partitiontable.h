@@ -30,6 +30,9 @@ public:
     virtual int CopyOnDevice(uint32_t destination, uint32_t source, uint32_t length) = 0;
     // One text at a TraceLevel.
     virtual void Trace(unsigned short level, const char* text) = 0;
+    // The copy of copy B over copy A failed with result: the engine's own way out (the table file
+    // at path), or result.
+    virtual int TablesCopyFailed(const char* /*path*/, int result) { return result; }
 };
 
 class PartitionTable {
@@ -41,6 +44,9 @@ public:
 
     // Both copies read from the device and parsed into the held record.
     int ReadGlobal();
+    // ReadGlobal, then the partition table and the file-name table of the held record (1180
+    // bytes) to out, also after a failed read.
+    int ReadTables(unsigned char* out);
     // The copy A / copy B rule over two 4 KiB copies at data.
     int ParseCopies(const uint8_t* data);
     // The protect record (length bytes at 0x2000) parsed into the held record.
@@ -59,6 +65,8 @@ public:
     int WritePartitionFile(const char* path, unsigned char type, uint32_t protectLength);
     // Partition type read back into the "Read" folder; out (260 characters) gets its path.
     int ReadPartition(char* out, unsigned char type);
+    // ReadGlobal, then ReadPartition: an erased or damaged table names no partition to read.
+    int ReadPartitionFile(char* out, unsigned char type);
 
 private:
     // The stored name of index when its record is sound and names a plain file, else the short

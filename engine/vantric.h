@@ -8,3 +8,4 @@
 #include "engine/miscengine.h"
 #include "engine/portengine.h"
 #include "engine/tvfunctions.h"
+#include "engine/uartengine.h"

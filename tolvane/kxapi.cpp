@@ -22,7 +22,6 @@ namespace {
 constexpr unsigned kProtectRoom = 1024;
 constexpr unsigned kOtpRecordAddress = 0x1000;
 constexpr unsigned kOtpRecordSize = 1024;
-constexpr unsigned kMaxUniqueId = 64;
 constexpr uint16_t kKeyAddress = 2;
 constexpr uint16_t kKeyName = 3;
 constexpr uint16_t kKeyTemperature = 29;
@@ -266,7 +265,7 @@ int KX_CheckLoadFileType(void* handle, unsigned char* type) {
 }
 
 int KX_ReadUniqueID(void* handle, unsigned char* out, unsigned int* length) {
-    return FetchInto(FromHandle(handle), Command::UniqueId, {}, kMaxUniqueId, out, length, "unique id");
+    return FetchInto(FromHandle(handle), Command::UniqueId, {}, KX_UNIQUE_ID_MAX, out, length, "unique id");
 }
 
 int KX_BindingFlash(void* handle) {

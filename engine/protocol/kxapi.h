@@ -12,6 +12,8 @@
 #include "engine/protocol/export.h"
 
 constexpr int KX_RESULT_NOT_SUPPORTED = 4;
+// The most bytes KX_ReadUniqueID writes.
+constexpr unsigned KX_UNIQUE_ID_MAX = 64;
 
 // Instance.
 // Creates an instance into *handle when it holds none, and gives it window as parent; 0 (1 for a
@@ -81,8 +83,8 @@ TOLVANE_API int KX_ReadOTPInfo(void* handle, unsigned char* buf, unsigned int* l
 TOLVANE_API int KX_WriteOTPInfo(void* handle, unsigned char* data, unsigned int length);
 TOLVANE_API int KX_EraseOTP(void* handle, unsigned int address, unsigned int length);
 
-// Identity. KX_ReadUniqueID: out receives the chip's unique id (at most 64 bytes), *length its
-// length.
+// Identity. KX_ReadUniqueID: out receives the chip's unique id (at most KX_UNIQUE_ID_MAX bytes),
+// *length its length.
 TOLVANE_API int KX_CheckLoadFileType(void* handle, unsigned char* type);
 TOLVANE_API int KX_ReadUniqueID(void* handle, unsigned char* out, unsigned int* length);
 TOLVANE_API int KX_BindingFlash(void* handle);
