@@ -1,0 +1,19 @@
+#include "station/controlid.h"
+
+namespace corvel {
+namespace {
+
+constexpr const char* kControlIdProperty = "controlId";
+
+}  // namespace
+
+void SetControlId(QWidget* control, int id) { control->setProperty(kControlIdProperty, id); }
+
+QWidget* FindControl(const QWidget* dialog, int id) {
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+        if (w->property(kControlIdProperty).toInt() == id) return w;
+    }
+    return nullptr;
+}
+
+}  // namespace corvel
