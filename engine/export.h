@@ -1,0 +1,3 @@
+#pragma once
+
+#define VANTRIC_API __attribute__((visibility("default")))

@@ -1,0 +1,118 @@
+#include "tests/engine/fbtdevicefixture.h"
+
+#include <cstring>
+
+#include "internal/crc.h"
+#include "platform/fileutil.h"
+#include "tests/support/keyimagebuilder.h"
+#include "tests/support/testfolder.h"
+
+namespace fbttest {
+
+namespace {
+
+int OnProgress(int percent, void* context) {
+    static_cast<tolvanetest::Captured*>(context)->progress.push_back(percent);
+    return 0;
+}
+
+int OnError(int code, int port, void* context) {
+    static_cast<tolvanetest::Captured*>(context)->errors.emplace_back(code, port);
+    return 0;
+}
+
+int OnInfo(char* text, unsigned short level, void* context) {
+    auto* c = static_cast<tolvanetest::Captured*>(context);
+    c->texts.emplace_back(text);
+    c->levels.push_back(level);
+    return 0;
+}
+
+}  // namespace
+
+BuiltImage BuildImage(uint32_t seed, const std::string& name) {
+    const uint8_t time[6] = {24, 1, 2, 3, 4, 5};
+    struct Load {
+        unsigned char type;
+        std::vector<uint8_t> file;
+    };
+    const std::vector<Load> loads = {
+        {LOAD_TYPE_TOP, flashtest::PartitionFile(50000, {"TOP"}, seed)},
+        {LOAD_TYPE_BT, flashtest::PartitionFile(300000, {"BT"}, seed + 1)},
+        {LOAD_TYPE_DSP, flashtest::DspFile(120000, 0x01020304, time, seed + 2)},
+        {LOAD_TYPE_TUD, flashtest::PartitionFile(20000, {"TUD"}, seed + 3)},
+        {LOAD_TYPE_BOOT, flashtest::PartitionFile(30000, {"BOOT"}, seed + 4)},
+        {LOAD_TYPE_MBT, flashtest::PartitionFile(70000, {"MBT"}, seed + 5)},
+    };
+    BuiltImage built;
+    CLodFlash lod;
+    for (const Load& l : loads) {
+        std::string path = flashtest::WriteSource("part" + std::to_string(l.type) + ".bin", l.file);
+        EXPECT_EQ(lod.LoadFile(path.c_str(), l.type), 0) << int(l.type);
+    }
+    keyimage::ImageSpec keys;
+    keys.keys = keyimage::NamedKeys();
+    built.eckSource = keyimage::Build(keys);
+    std::string eck = flashtest::WriteSource("keys.kfi", built.eckSource);
+    EXPECT_EQ(lod.LoadFile(eck.c_str(), LOAD_TYPE_ECK), 0);
+    built.path = testsupport::InTest("out/" + name);
+    EXPECT_EQ(lod.StoreFile(built.path.c_str()), 0);
+    built.bytes = flashtest::ReadBytes(built.path);
+    built.record = *lod.GetGlobalPartition();
+    return built;
+}
+
+std::vector<uint8_t> TablesOf(const KSYS_GLOBAL_PARTITION_INFO& a, const KSYS_GLOBAL_PARTITION_INFO& b) {
+    std::vector<uint8_t> tables(0x2000, 0xFF);
+    std::memcpy(tables.data(), &a, sizeof a);
+    std::memcpy(tables.data() + 0x1000, &b, sizeof b);
+    return tables;
+}
+
+KSYS_GLOBAL_PARTITION_INFO Sealed(const KSYS_GLOBAL_PARTITION_INFO& record) {
+    CRawInfo info;
+    *info.GetGlobalPartition() = record;
+    info.rawPackGlobalPartition();
+    return *info.GetGlobalPartition();
+}
+
+void FbtDeviceTest::Boot(devsim::DeviceOptions opts, bool connect) {
+    options = std::move(opts);
+    if (options.flashFile.empty()) options.flashFile = testsupport::InTest("device/flash.bin");
+    plat::MakeParentDirs(options.flashFile);
+    sim = std::make_unique<devsim::DeviceSimulator>(options);
+    ASSERT_EQ(sim->Start(), "");
+    com = static_cast<int>(sim->ComNumber());
+    ASSERT_NE(com, 0);
+    engine->RegisterCallbackForProgress(OnProgress, &seen);
+    engine->RegisterCallbackForError(OnError, &seen);
+    engine->RegisterCallbackForInfo(OnInfo, &seen);
+    ASSERT_EQ(engine->OpenPort(com, 115200), 0) << seen.AllTexts();
+    if (connect) {
+        ASSERT_EQ(engine->CheckConnect(), 0) << seen.AllTexts();
+    }
+}
+
+void FbtDeviceTest::Reboot() {
+    engine->ClosePort();
+    sim->Stop();
+    devsim::DeviceOptions healthy = options;
+    healthy.faults = {};
+    healthy.comNumber = static_cast<unsigned>(com);
+    seen = {};
+    Boot(healthy);
+}
+
+void FbtDeviceTest::LoadDevice(const std::vector<uint8_t>& image) {
+    ASSERT_TRUE(sim->LoadFlash(0, image));
+    ASSERT_TRUE(sim->LoadFlash(0x2000, flashtest::Pattern(91, 0xE000)));
+    ASSERT_TRUE(sim->LoadFlash(kRestoreKeyAt, flashtest::Pattern(92, kFlash - kRestoreKeyAt)));
+}
+
+void FbtDeviceTest::TearDown() {
+    if (engine) engine->ClosePort();
+    if (sim) sim->Stop();
+    flashtest::FlashTest::TearDown();
+}
+
+}  // namespace fbttest
