@@ -3,10 +3,8 @@
 
 #include <string>
 
-// 0 when the folder exists or was made (with its parents), 1 otherwise.
-int MakeFolderPath(const char* path);
-// 0 when the file exists or was created empty (with its folder), 1 otherwise.
-int MakeFilePath(const char* path);
+#include "internal/folderpath.h"
+
 std::string GetCurrentFolder();
 // current directory/temp/name, made to exist; empty when it cannot be made.
 std::string GetTempDataPath(const char* name);

@@ -58,9 +58,9 @@ void EditKeyImage(const std::vector<uint8_t>& image) {
     unsigned short n = ECK_DEVICE_NAME_SIZE;
     keys.GetVesion(version.data());
     keys.GetAddress(address.data(), where);
-    keys.GetDeviceName(name.data(), &n);
+    keys.GetDeviceName(name.data(), &n, static_cast<unsigned int>(name.size()));
     n = ECK_USER_NAME_RECORD_SIZE;
-    keys.GetUserChangedName(record.data(), &n);
+    keys.GetUserChangedName(record.data(), &n, static_cast<unsigned int>(record.size()));
     keys.GetOffset(offset.data());
     keys.GetTxPowerTable(tx.data());
     keys.GetTemperature(temperature.data(), &form);

@@ -71,14 +71,17 @@ long WriteKey(uint8_t* buf, uint32_t bound, const KeyHeaderFields& h, uint32_t b
     return KIMG_OK;
 }
 
-// Reads the key of stored size s at o in buf when it holds at least *length data bytes.
+// Reads the key of stored size s at o in buf when it holds at least *length data bytes and fits
+// capacity; *length := the key's data size either way.
 long ReadKey(const uint8_t* buf, uint32_t bound, const KeyHeaderFields& h, uint32_t base, unsigned char* out,
              unsigned short* length, unsigned int* where, unsigned int capacity) {
     const uint64_t o = uint64_t{base} + h.offset;
     if (length == nullptr || !plat::Fits(o, h.size, bound) || h.size < 2 || h.size - 2 < *length)
         return KIMG_FAILED;
-    const uint32_t n = std::min(h.size - 2, capacity);
+    const uint32_t n = h.size - 2;
     *length = static_cast<unsigned short>(n);
+    // The whole key or nothing: a key larger than the caller's room is refused, not cut.
+    if (out != nullptr && n > capacity) return KIMG_FAILED;
     if (out != nullptr) std::memcpy(out, buf + o, n);
     if (where != nullptr) *where = h.offset;
     return KIMG_OK;

@@ -55,9 +55,9 @@ protected:
     // not lie in the pool or is smaller than length.
     long _setContent(unsigned short id, const unsigned char* data, unsigned short length);
     long _setContentDs(unsigned short id, const unsigned char* data, unsigned short length);
-    // Reads key id, which must hold at least *length data bytes, into out (room for capacity
-    // bytes; a longer key is cut there); *length := the bytes copied, *where := the key's offset
-    // in its pool. 0 or 1.
+    // Reads key id, which must hold at least *length data bytes, whole into out (room for capacity
+    // bytes); *length := the key's data size, *where := the key's offset in its pool. 0, or 1 when
+    // the key is missing, too small, or larger than capacity (then nothing is copied).
     long _getContent(unsigned short id, unsigned char* out, unsigned short* length, unsigned int* where,
                      unsigned int capacity);
     long _getContentDs(unsigned short id, unsigned char* out, unsigned short* length, unsigned int* where,

@@ -92,17 +92,13 @@ long CFiWrite::GetAddress(unsigned char* out6, unsigned int* where) {
     return result;
 }
 
-long CFiWrite::GetDeviceName(unsigned char* out, unsigned short* length) {
+long CFiWrite::GetDeviceName(unsigned char* out, unsigned short* length, unsigned int capacity) {
     if (length == nullptr) return KIMG_FAILED;
-    return _getContent(ECK_KEY_DEVICE_NAME, out, length, nullptr, *length);
+    return _getContent(ECK_KEY_DEVICE_NAME, out, length, nullptr, capacity);
 }
 
-long CFiWrite::GetUserChangedName(unsigned char* out, unsigned short* length) {
-    if (length == nullptr) return KIMG_FAILED;
-    const unsigned short wanted = *length;
-    if (_getContentDs(ECK_KEY_USER_CHANGED_NAME, out, length, nullptr, wanted) == 0) return KIMG_OK;
-    *length = wanted;
-    return _getContent(ECK_KEY_USER_CHANGED_NAME, out, length, nullptr, wanted);
+long CFiWrite::GetUserChangedName(unsigned char* out, unsigned short* length, unsigned int capacity) {
+    return GetFromEither(true, ECK_KEY_USER_CHANGED_NAME, out, length, capacity);
 }
 
 long CFiWrite::GetOffset(unsigned char* out4) {
@@ -137,10 +133,19 @@ long CFiWrite::GetTemperature(unsigned char* out52, unsigned int* form) {
     return KIMG_FAILED;
 }
 
-long CFiWrite::GetSingleKey(unsigned short id, unsigned char* out, unsigned short* length) {
+long CFiWrite::GetSingleKey(unsigned short id, unsigned char* out, unsigned short* length, unsigned int capacity) {
+    return GetFromEither(false, id, out, length, capacity);
+}
+
+long CFiWrite::GetFromEither(bool dsFirst, unsigned short id, unsigned char* out, unsigned short* length,
+                             unsigned int capacity) {
     if (length == nullptr) return KIMG_FAILED;
+    auto read = [&](bool ds, unsigned char* to) {
+        return ds ? _getContentDs(id, to, length, nullptr, capacity) : _getContent(id, to, length, nullptr, capacity);
+    };
     const unsigned short wanted = *length;
-    if (_getContent(id, out, length, nullptr, wanted) == 0) return KIMG_OK;
+    // Found without a copy: the key is read from this pool, also when it is too large to copy.
+    const bool inFirst = read(dsFirst, nullptr) == 0;
     *length = wanted;
-    return _getContentDs(id, out, length, nullptr, wanted);
+    return read(inFirst ? dsFirst : !dsFirst, out);
 }

@@ -2,8 +2,10 @@
 // Named keys of a loaded key image: the device's address, names, crystal offset, Tx power table,
 // temperature data and others, read and written by name; any other key by id.
 //
-// Every reader copies at most the room its caller gives (the named key's size, or *length for the
-// readers that take one); a longer key is cut there.
+// Every reader copies the whole key: the named readers want at least the named size and have room
+// for exactly that; the readers that take a length want at least *length, have room for capacity
+// bytes and give the key's size back in *length. A key larger than the room is refused with 1 and
+// nothing is copied.
 
 #include "image/export.h"
 #include "image/keys/fipage.h"
@@ -34,15 +36,16 @@ public:
     // 1 for a length past 16 bits.
     long SetSingleKey(unsigned short id, const unsigned char* data, unsigned int length);
 
-    // Readers: 0, or 1 when the key is missing or smaller than its named size.
+    // Readers: 0, or 1 when the key is missing, smaller than its named size or larger than the room.
     long GetVesion(unsigned char* out46);
     // where, when not null, has two entries: the address's file offsets in the main and the backup
     // SS copy.
     long GetAddress(unsigned char* out6, unsigned int* where);
-    // *length going in: the least size wanted and the room of out; coming out: the bytes copied.
-    long GetDeviceName(unsigned char* out, unsigned short* length);
-    // The DS pool's key 31, else the SS pool's; *length as for GetDeviceName.
-    long GetUserChangedName(unsigned char* out, unsigned short* length);
+    // *length going in: the least size wanted; coming out: the key's size. out has room for
+    // capacity bytes.
+    long GetDeviceName(unsigned char* out, unsigned short* length, unsigned int capacity);
+    // The DS pool's key 31, else the SS pool's; *length and capacity as for GetDeviceName.
+    long GetUserChangedName(unsigned char* out, unsigned short* length, unsigned int capacity);
     long GetOffset(unsigned char* out4);
     long GetTxPowerTable(unsigned char* out176);
     long GetDACOffset(unsigned char* out74);
@@ -50,8 +53,8 @@ public:
     long GetTopUserConfig(unsigned char* out64);
     // 52 bytes (form 16), else 28 or more (form 4); out has room for 52.
     long GetTemperature(unsigned char* out52, unsigned int* form);
-    // The SS pool's key id, else the DS pool's; *length as for GetDeviceName.
-    long GetSingleKey(unsigned short id, unsigned char* out, unsigned short* length);
+    // The SS pool's key id, else the DS pool's; *length and capacity as for GetDeviceName.
+    long GetSingleKey(unsigned short id, unsigned char* out, unsigned short* length, unsigned int capacity);
 
     bool IsCheckOffsetKey() { return _searchKey(ECK_KEY_CRYSTAL_OFFSET) == 0; }
     bool IsCheckDACOffsetKey() { return _searchKey(ECK_KEY_DAC_OFFSET) == 0; }
@@ -66,6 +69,10 @@ protected:
 private:
     // Writes key id in the SS pool, then refreshes the pages.
     long SetRefreshed(unsigned short id, const unsigned char* data, unsigned short length);
+    // Key id from the DS pool (dsFirst) or the SS pool, else from the other one; a key the first
+    // pool holds but that is too large is refused, not looked up in the other.
+    long GetFromEither(bool dsFirst, unsigned short id, unsigned char* out, unsigned short* length,
+                       unsigned int capacity);
     // Reads key id of the SS pool wanting size bytes into out of that room.
     long GetFixed(unsigned short id, unsigned char* out, unsigned int size);
 };

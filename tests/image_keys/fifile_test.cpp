@@ -161,10 +161,14 @@ TEST_F(KeyFile, ReadsWantAtLeastTheirSizeAndStayInTheirBuffer) {
 
     std::memset(out, 0xEE, sizeof out);
     n = 2;
-    ASSERT_EQ(f._getContent(0x121, out, &n, nullptr, 46), 0);  // cut at the caller's room
-    EXPECT_EQ(n, 46);
-    EXPECT_EQ(Bytes(out, out + 46), keyimage::Pattern(0x121, 46));  // the pattern's first 46 bytes
-    EXPECT_EQ(out[46], 0xEE);
+    EXPECT_EQ(f._getContent(0x121, out, &n, nullptr, 46), KIMG_FAILED);  // larger than the caller's room
+    EXPECT_EQ(n, 60);
+    EXPECT_EQ(Bytes(out, out + sizeof out), Bytes(sizeof out, 0xEE));
+    n = 2;
+    ASSERT_EQ(f._getContent(0x121, out, &n, nullptr, sizeof out), 0);
+    EXPECT_EQ(n, 60);
+    EXPECT_EQ(Bytes(out, out + 60), keyimage::Pattern(0x121, 60));
+    EXPECT_EQ(out[60], 0xEE);
 
     uint8_t name[65] = {};
     n = 65;

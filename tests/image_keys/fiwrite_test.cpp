@@ -114,8 +114,8 @@ TEST_F(NamedKeys, MissingKeysFail) {
     EXPECT_FALSE(f.IsCheckTemperature());
     unsigned short n = 1;
     EXPECT_EQ(f.GetVesion(buffer), KIMG_FAILED);
-    EXPECT_EQ(f.GetDeviceName(buffer, &n), KIMG_FAILED);
-    EXPECT_EQ(f.GetUserChangedName(buffer, &n), KIMG_FAILED);
+    EXPECT_EQ(f.GetDeviceName(buffer, &n, sizeof buffer), KIMG_FAILED);
+    EXPECT_EQ(f.GetUserChangedName(buffer, &n, sizeof buffer), KIMG_FAILED);
     EXPECT_EQ(f.SetUserChangedName(buffer, 1), KIMG_FAILED);
 }
 
@@ -126,14 +126,14 @@ TEST_F(NamedKeys, DeviceNameIsZeroPadded) {
     uint8_t name[64];
     std::memset(name, 0xEE, sizeof name);
     unsigned short n = 64;
-    ASSERT_EQ(f.GetDeviceName(name, &n), 0);
+    ASSERT_EQ(f.GetDeviceName(name, &n, sizeof name), 0);
     EXPECT_EQ(n, 64);
     Bytes expect(64, 0);
     expect[0] = 'X';
     expect[1] = 'y';
     EXPECT_EQ(Bytes(name, name + 64), expect);
     n = 65;
-    EXPECT_EQ(f.GetDeviceName(name, &n), KIMG_FAILED);
+    EXPECT_EQ(f.GetDeviceName(name, &n, sizeof name), KIMG_FAILED);
     EXPECT_EQ(f.SetDeviceName(name, 65), KIMG_FAILED);
     ASSERT_EQ(f.SaveImage(path_.c_str()), 0);
     EXPECT_TRUE(keytest::AllCrcsValid(ReadBytes(path_)));
@@ -171,7 +171,7 @@ TEST_F(NamedKeys, UserChangedNameFromDSThenSS) {
     Load(f, Named());
     uint8_t record[65] = {};
     unsigned short n = 65;
-    ASSERT_EQ(f.GetUserChangedName(record, &n), 0);
+    ASSERT_EQ(f.GetUserChangedName(record, &n, sizeof record), 0);
     EXPECT_STREQ(reinterpret_cast<char*>(record), "Sample User");
     const Bytes ssBefore(f.GetFileBuffer(), f.GetFileBuffer() + f.GetFileLength());
     ASSERT_EQ(f.SetUserChangedName(reinterpret_cast<const unsigned char*>("New"), 3), 0);
@@ -192,7 +192,7 @@ TEST_F(NamedKeys, UserChangedNameFromDSThenSS) {
     Load(g, WithKey(ECK_KEY_USER_CHANGED_NAME, ECK_KEY_KIND_SS, Bytes(65, 'a')));
     ASSERT_EQ(g.SetUserChangedName(reinterpret_cast<const unsigned char*>("Ss"), 2), 0);
     n = 65;
-    ASSERT_EQ(g.GetUserChangedName(record, &n), 0);
+    ASSERT_EQ(g.GetUserChangedName(record, &n, sizeof record), 0);
     EXPECT_STREQ(reinterpret_cast<char*>(record), "Ss");
 }
 
@@ -227,40 +227,86 @@ TEST_F(NamedKeys, VersionAndSingleKeys) {
     ASSERT_EQ(f.SetSingleKey(ECK_KEY_CRYSTAL_OFFSET, value, 3), 0);
     uint8_t out[8] = {};
     unsigned short n = 4;
-    ASSERT_EQ(f.GetSingleKey(ECK_KEY_CRYSTAL_OFFSET, out, &n), 0);
+    ASSERT_EQ(f.GetSingleKey(ECK_KEY_CRYSTAL_OFFSET, out, &n, sizeof out), 0);
     EXPECT_EQ(Bytes(out, out + 4), (Bytes{1, 2, 3, 0}));
     n = 65;  // from the DS pool when the SS pool has no such key
     uint8_t record[65];
-    ASSERT_EQ(f.GetSingleKey(ECK_KEY_USER_CHANGED_NAME, record, &n), 0);
+    ASSERT_EQ(f.GetSingleKey(ECK_KEY_USER_CHANGED_NAME, record, &n, sizeof record), 0);
     EXPECT_EQ(n, 65);
     EXPECT_EQ(f.GetPatchAddressSpace(), 0);
 }
 
-TEST_F(NamedKeys, KeysLongerThanTheCallersRoomAreCut) {
+TEST_F(NamedKeys, KeysLongerThanTheCallersRoomAreRefusedUntouched) {
     OpenWrite f;
     Load(f, WithKey(ECK_KEY_VERSION, ECK_KEY_KIND_SS, keyimage::Pattern(26, 200)));
     uint8_t version[47];
     std::memset(version, 0xEE, sizeof version);
-    ASSERT_EQ(f.GetVesion(version), 0);
-    EXPECT_EQ(Bytes(version, version + 46), keyimage::Pattern(26, 46));
-    EXPECT_EQ(version[46], 0xEE);
+    EXPECT_EQ(f.GetVesion(version), KIMG_FAILED);
+    EXPECT_EQ(Bytes(version, version + sizeof version), Bytes(sizeof version, 0xEE));
 
     OpenWrite g;
     Load(g, WithKey(ECK_KEY_ADDRESS, ECK_KEY_KIND_SS, keyimage::Pattern(2, 40)));
     uint8_t address[7];
     std::memset(address, 0xEE, sizeof address);
-    ASSERT_EQ(g.GetAddress(address, nullptr), 0);
-    EXPECT_EQ(address[6], 0xEE);
+    EXPECT_EQ(g.GetAddress(address, nullptr), KIMG_FAILED);
+    EXPECT_EQ(Bytes(address, address + sizeof address), Bytes(sizeof address, 0xEE));
 
     OpenWrite h;
     Load(h, WithKey(ECK_KEY_DEVICE_NAME, ECK_KEY_KIND_SS, Bytes(100, 'n')));
     uint8_t name[65];
     std::memset(name, 0xEE, sizeof name);
     unsigned short n = 64;
-    ASSERT_EQ(h.GetDeviceName(name, &n), 0);
-    EXPECT_EQ(n, 64);
-    EXPECT_EQ(name[63], 'n');
-    EXPECT_EQ(name[64], 0xEE);
+    EXPECT_EQ(h.GetDeviceName(name, &n, 64), KIMG_FAILED);
+    EXPECT_EQ(n, 100);  // the key's size, so the caller knows the room it needs
+    EXPECT_EQ(Bytes(name, name + sizeof name), Bytes(sizeof name, 0xEE));
+    n = 2;
+    uint8_t room[100];
+    ASSERT_EQ(h.GetDeviceName(room, &n, sizeof room), 0);
+    EXPECT_EQ(n, 100);
+    EXPECT_EQ(Bytes(room, room + 100), Bytes(100, 'n'));
+}
+
+Bytes NamedKey(uint16_t id) {
+    for (const keyimage::KeySpec& k : keyimage::NamedKeys())
+        if (k.id == id) return k.data;
+    return {};
+}
+
+// *length going in is the least size wanted; the whole key comes out with its size.
+TEST_F(NamedKeys, LengthReadersGiveTheWholeKey) {
+    OpenWrite f;
+    Load(f, Named());
+    struct Case {
+        const char* what;
+        long (*read)(CFiWrite&, uint8_t*, unsigned short*, unsigned int);
+        Bytes key;
+    } cases[] = {
+        {"device name",
+         [](CFiWrite& w, uint8_t* o, unsigned short* n, unsigned int c) { return w.GetDeviceName(o, n, c); },
+         NamedKey(ECK_KEY_DEVICE_NAME)},
+        {"user changed name",
+         [](CFiWrite& w, uint8_t* o, unsigned short* n, unsigned int c) { return w.GetUserChangedName(o, n, c); },
+         NamedKey(ECK_KEY_USER_CHANGED_NAME)},
+        {"single key",
+         [](CFiWrite& w, uint8_t* o, unsigned short* n, unsigned int c) {
+             return w.GetSingleKey(ECK_KEY_TX_POWER_TABLE, o, n, c);
+         },
+         NamedKey(ECK_KEY_TX_POWER_TABLE)},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[256];
+        std::memset(out, 0xEE, sizeof out);
+        unsigned short n = 2;
+        ASSERT_EQ(c.read(f, out, &n, sizeof out), 0) << c.what;
+        EXPECT_EQ(n, c.key.size()) << c.what;
+        EXPECT_EQ(Bytes(out, out + n), c.key) << c.what;
+        EXPECT_EQ(out[n], 0xEE) << c.what;
+        n = 2;
+        std::memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(c.read(f, out, &n, static_cast<unsigned int>(c.key.size() - 1)), KIMG_FAILED) << c.what;
+        EXPECT_EQ(n, c.key.size()) << c.what;
+        EXPECT_EQ(out[0], 0xEE) << c.what;
+    }
 }
 
 TEST_F(NamedKeys, PageRefreshAfterWrites) {

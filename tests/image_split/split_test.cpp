@@ -309,7 +309,7 @@ std::vector<std::vector<uint8_t>> NamedKeysOf(const std::string& path) {
     for (const keyimage::KeySpec& k : keyimage::NamedKeys()) {
         std::vector<uint8_t> out(k.data.size(), 0);
         unsigned short n = static_cast<unsigned short>(out.size());
-        EXPECT_EQ(reader.GetSingleKey(k.id, out.data(), &n), 0) << k.id;
+        EXPECT_EQ(reader.GetSingleKey(k.id, out.data(), &n, static_cast<unsigned int>(out.size())), 0) << k.id;
         out.resize(n);
         keys.push_back(out);
     }

@@ -1,0 +1,317 @@
+#include "engine/eckengine.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "basalt/basalt.h"
+#include "engine/modulepath.h"
+#include "image/fimbrel.h"
+#include "internal/crc.h"
+#include "internal/textconv.h"
+#include "platform/fileutil.h"
+#include "platform/random.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+// Room of a converted name: its UTF-8 bytes are cut before the character that does not fit.
+constexpr unsigned kNameBufferSize = 128;
+// The name part of the user changed name record; its last byte is kept.
+constexpr unsigned kUserNameSize = ECK_USER_NAME_RECORD_SIZE - 1;
+constexpr unsigned kPathRoom = 260;
+// The new key image files of SaveNewImage: "w<n>.kfi", n below this.
+constexpr int kNewImageNumbers = 254;
+// The Tx power table's 16-bit value SaveNewImage hands out.
+constexpr unsigned kTxValueAt = 18;
+constexpr unsigned kRestoreKeyCrcAt = offsetof(KSYS_RESTORE_KEY_INFO, crc16);
+
+int Reported(long result, const char* text) {
+    if (result != 0) KIMG_ERROR_TRACE("%s", text);
+    return static_cast<int>(result);
+}
+
+// Reads the user changed name record (65 bytes) into record; 0 or the read's result.
+long ReadUserNameRecord(CFiWrite& image, unsigned char* record, unsigned short wanted) {
+    unsigned short n = wanted;
+    return image.GetUserChangedName(record, &n, ECK_USER_NAME_RECORD_SIZE);
+}
+
+}  // namespace
+
+CECKEngine::CECKEngine() : m_image(nullptr) {}
+
+CECKEngine::~CECKEngine() { Destory(); }
+
+void CECKEngine::Destory() {
+    delete m_image;
+    m_image = nullptr;
+}
+
+void CECKEngine::GetError(char* out) {
+    if (out != nullptr) KIMG_GetLastError(out);
+}
+
+int CECKEngine::_loadImage(char* path, bool pool) {
+    if (path == nullptr) return kFailed;
+    auto* image = new CFiWrite();
+    const long result = pool ? image->LoadSS(path) : image->Load(path);
+    if (result != 0) {
+        KIMG_ERROR_TRACE("Load %s is failed.", path);
+        delete image;
+        Destory();
+        return static_cast<int>(result);
+    }
+    Destory();
+    m_image = image;
+    return 0;
+}
+
+int CECKEngine::LoadImageA(char* path) { return _loadImage(path, false); }
+
+int CECKEngine::LoadImageSS(char* path) { return _loadImage(path, true); }
+
+int CECKEngine::SaveImage(char* path) {
+    if (path == nullptr || m_image == nullptr) return kFailed;
+    return static_cast<int>(m_image->SaveImage(path));
+}
+
+int CECKEngine::GetECKVersion(unsigned char* out) {
+    if (m_image == nullptr || out == nullptr) return kFailed;
+    if (int r = Reported(m_image->GetVesion(out), "Get Version failed.")) return r;
+    // The text of the two version bytes over their start, without a terminator.
+    const std::string text = KXCommGetVersionEx(out, ECK_VERSION_MIN_SIZE);
+    std::memcpy(out, text.data(), std::min<size_t>(text.size(), ECK_VERSION_BUFFER_SIZE));
+    return 0;
+}
+
+int CECKEngine::GetDeviceName(char* out) {
+    if (m_image == nullptr) return kFailed;
+    unsigned short n = ECK_DEVICE_NAME_SIZE;
+    return Reported(m_image->GetDeviceName(reinterpret_cast<unsigned char*>(out), &n, ECK_DEVICE_NAME_SIZE),
+                    "Get device name failed.");
+}
+
+int CECKEngine::GetUserChangedName(char* out) {
+    if (m_image == nullptr) return kFailed;
+    unsigned char record[ECK_USER_NAME_RECORD_SIZE] = {};
+    if (int r = Reported(ReadUserNameRecord(*m_image, record, kUserNameSize), "Get user chanaged name failed."))
+        return r;
+    if (out != nullptr) std::memcpy(out, record, kUserNameSize);
+    return 0;
+}
+
+int CECKEngine::GetUserChangedNameEx(char* out) {
+    if (m_image == nullptr) return kFailed;
+    unsigned char record[ECK_USER_NAME_RECORD_SIZE] = {};
+    const int r =
+        Reported(ReadUserNameRecord(*m_image, record, ECK_USER_NAME_RECORD_SIZE), "Get user chanaged name failed.");
+    if (out != nullptr) std::memcpy(out, record, kUserNameSize);
+    return r;
+}
+
+int CECKEngine::GetDeviceAddress(unsigned char* out, unsigned int* length) {
+    if (m_image == nullptr) return kFailed;
+    // The image library's second argument holds two file offsets, not a length.
+    unsigned int where[2] = {};
+    if (int r = Reported(m_image->GetAddress(out, where), "Get address failed.")) return r;
+    if (length != nullptr) *length = ECK_ADDRESS_SIZE;
+    return 0;
+}
+
+int CECKEngine::GetOffset(unsigned char* out) {
+    return m_image ? Reported(m_image->GetOffset(out), "Get offset failed.") : kFailed;
+}
+
+int CECKEngine::GetTxPowerTable(unsigned char* out) {
+    return m_image ? Reported(m_image->GetTxPowerTable(out), "Get TxPowerTable failed.") : kFailed;
+}
+
+int CECKEngine::GetPOP(unsigned char* out) {
+    return m_image ? Reported(m_image->GetDACOffset(out), "Get POP failed.") : kFailed;
+}
+
+int CECKEngine::GetTemperature(unsigned char* out, unsigned int* form) {
+    return m_image ? Reported(m_image->GetTemperature(out, form), "Get Temperature failed.") : kFailed;
+}
+
+int CECKEngine::GetCodecDebug(unsigned char* out) {
+    return m_image ? Reported(m_image->GetCodecDebug(out), "Get CodecDebug failed.") : kFailed;
+}
+
+int CECKEngine::GetTopUserConfig(unsigned char* out) {
+    return m_image ? Reported(m_image->GetTopUserConfig(out), "Get TopUserConfig failed.") : kFailed;
+}
+
+int CECKEngine::GetSingleKey(unsigned short id, unsigned char* out, unsigned short* length, unsigned int capacity) {
+    if (m_image == nullptr) return kFailed;
+    return Reported(m_image->GetSingleKey(id, out, length, capacity), "Get key failed.");
+}
+
+void CECKEngine::GetRestoreKey(unsigned char* out) {
+    if (out == nullptr) return;
+    KSYS_RESTORE_KEY_INFO record;
+    std::memset(&record, 0, sizeof record);
+    if (m_image != nullptr) {
+        unsigned int form = 0;
+        const long results[KSYS_RESTORE_KEY_FLAGS] = {
+            Reported(m_image->GetAddress(record.address, nullptr), "Get address failed."),
+            GetUserChangedNameEx(reinterpret_cast<char*>(record.userName)),
+            Reported(m_image->GetTemperature(record.temperature, &form), "Get Temperature failed."),
+            Reported(m_image->GetTxPowerTable(record.txPowerTable), "Get TxPowerTable failed."),
+            Reported(m_image->GetOffset(record.offset), "Get offset failed."),
+            Reported(m_image->GetTopUserConfig(record.topUserConfig), "Get TopUserConfig failed."),
+        };
+        for (unsigned i = 0; i < KSYS_RESTORE_KEY_FLAGS; ++i) record.present[i] = results[i] == 0 ? 1 : 0;
+    }
+    record.magic = KSYS_BOOT_MAGIC;
+    record.crc16 = CRC16_CALC(reinterpret_cast<const uint8_t*>(&record), kRestoreKeyCrcAt);
+    std::memcpy(out, &record, sizeof record);
+}
+
+unsigned short CECKEngine::_convertName(const char* name, unsigned char* name128) {
+    std::memset(name128, 0, kNameBufferSize);
+    int count = 0;
+    if (name != nullptr && *name != '\0') AnsiToUtf8Bytes(name, &count, name128, kNameBufferSize);
+    return static_cast<unsigned short>(count);
+}
+
+int CECKEngine::SetDeviceName(char* name) {
+    if (m_image == nullptr) return kFailed;
+    unsigned char text[kNameBufferSize];
+    const unsigned short n = _convertName(name, text);
+    return Reported(m_image->SetDeviceName(text, n), "Set device name failed.");
+}
+
+int CECKEngine::SetUserChangedName(char* name) {
+    if (m_image == nullptr) return kFailed;
+    unsigned char text[kNameBufferSize];
+    const unsigned short n = _convertName(name, text);
+    return Reported(m_image->SetUserChangedName(text, n), "Set user chanaged name failed.");
+}
+
+int CECKEngine::SetUserChangedNameEx(char* name) {
+    if (m_image == nullptr) return kFailed;
+    unsigned char record[ECK_USER_NAME_RECORD_SIZE] = {};
+    if (ReadUserNameRecord(*m_image, record, ECK_USER_NAME_RECORD_SIZE) != 0) {
+        KIMG_ERROR_TRACE("Get user chanaged name failed.");
+        std::memset(record, 0, sizeof record);
+    }
+    // Cut at the name part, before a character that does not fit whole.
+    std::memset(record, 0, kUserNameSize);
+    int count = 0;
+    if (name != nullptr && *name != '\0') AnsiToUtf8Bytes(name, &count, record, kUserNameSize);
+    return Reported(m_image->SetUserChangedName(record, ECK_USER_NAME_RECORD_SIZE), "Set user chanaged name failed.");
+}
+
+int CECKEngine::SetDeviceAddress(unsigned char* address) {
+    return m_image ? Reported(m_image->SetAddress(address), "Set address failed.") : kFailed;
+}
+
+int CECKEngine::SetOffset(unsigned char* value) {
+    return m_image ? Reported(m_image->SetOffset(value), "Set xtal failed.") : kFailed;
+}
+
+int CECKEngine::SetTxPowerTable(unsigned char* table) {
+    return m_image ? Reported(m_image->SetTxPowerTable(table), "Set TxPowerTable failed.") : kFailed;
+}
+
+int CECKEngine::SetPOP(unsigned char* value) {
+    return m_image ? Reported(m_image->SetDACOffset(value), "Set POP failed.") : kFailed;
+}
+
+int CECKEngine::SetTemperature(unsigned char* value, unsigned int length) {
+    return m_image ? Reported(m_image->SetTemperature(value, length), "Set Temperature failed.") : kFailed;
+}
+
+int CECKEngine::SetCodecDebug(unsigned char* value) {
+    return m_image ? Reported(m_image->SetCodecDebug(value), "Set CodecDebug failed.") : kFailed;
+}
+
+int CECKEngine::SetTopUserConfig(unsigned char* value) {
+    return m_image ? Reported(m_image->SetTopUserConfig(value), "Set TopUserConfig failed.") : kFailed;
+}
+
+namespace {
+
+// A new file of the program folder's temp holding a copy of the key image at from, for a save
+// that must leave from as it is; its path, or empty when it cannot be made.
+std::string NewImageCopy(const char* from) {
+    char name[32];
+    std::snprintf(name, sizeof name, "w%d.kfi", plat::Rand() % kNewImageNumbers);
+    const std::string path = GetTempDataPath(name);
+    if (path.empty() || path.size() >= kPathRoom) return {};
+    // The key image is saved into an existing file: the new one starts as the image it replaces.
+    return plat::CopyFileOver(from, path) ? path : std::string();
+}
+
+}  // namespace
+
+int CECKEngine::SaveNewImage(char* src, char* dst, bool copyAddress, unsigned char* addressOut, bool copyName,
+                             unsigned char* nameOut, bool copyXtal, unsigned char* xtalOut, bool copyTx,
+                             unsigned short* txOut, bool setAddress, unsigned char* address, bool setName,
+                             char* name) {
+    CFiWrite a;
+    CFiWrite b;
+    if (src != nullptr && a.Load(src) != 0) {
+        KIMG_ERROR_TRACE("Load %s is failed.", src);
+        return kFailed;
+    }
+    if (dst != nullptr && b.Load(dst) != 0) {
+        KIMG_ERROR_TRACE("Load %s is failed.", dst);
+        return kFailed;
+    }
+    // The image a value is written into: the destination when given, else the source.
+    CFiWrite* target = dst != nullptr ? &b : src != nullptr ? &a : nullptr;
+
+    if (copyAddress) {
+        unsigned char value[ECK_ADDRESS_SIZE] = {};
+        if (src != nullptr && a.GetAddress(value, nullptr) != 0) return Reported(kFailed, "Get address failed.");
+        if (dst != nullptr && b.SetAddress(value) != 0) return Reported(kFailed, "Set address failed.");
+        if (addressOut != nullptr) std::memcpy(addressOut, value, sizeof value);
+    } else if (setAddress && address != nullptr) {
+        if (target == nullptr || target->SetAddress(address) != 0) return Reported(kFailed, "Set address failed.");
+    }
+
+    if (copyName) {
+        unsigned char value[ECK_DEVICE_NAME_SIZE] = {};
+        unsigned short n = 0;
+        if (src != nullptr) {
+            n = ECK_DEVICE_NAME_SIZE;
+            if (a.GetDeviceName(value, &n, sizeof value) != 0) return Reported(kFailed, "Get device name failed.");
+        }
+        if (dst != nullptr && b.SetDeviceName(value, n) != 0) return Reported(kFailed, "Set device name failed.");
+        if (nameOut != nullptr) std::memcpy(nameOut, value, n);
+    } else if (setName && name != nullptr && target != nullptr) {
+        unsigned char text[kNameBufferSize];
+        const unsigned short n = _convertName(name, text);
+        if (target->SetDeviceName(text, n) != 0) return Reported(kFailed, "Set device name failed.");
+    }
+
+    if (copyXtal) {
+        unsigned char value[ECK_CRYSTAL_OFFSET_SIZE] = {};
+        if (src != nullptr && a.GetOffset(value) != 0) return Reported(kFailed, "Get xtal failed.");
+        if (dst != nullptr && b.SetOffset(value) != 0) return Reported(kFailed, "Set xtal failed.");
+        if (xtalOut != nullptr) std::memcpy(xtalOut, value, sizeof value);
+    }
+
+    if (copyTx) {
+        unsigned char value[ECK_TX_POWER_TABLE_SIZE] = {};
+        if (src != nullptr && a.GetTxPowerTable(value) != 0) return Reported(kFailed, "Get TxPowerTable failed.");
+        if (dst != nullptr && b.SetTxPowerTable(value) != 0) return Reported(kFailed, "Set TxPowerTable failed.");
+        if (txOut != nullptr) *txOut = static_cast<unsigned short>(value[kTxValueAt] | value[kTxValueAt + 1] << 8);
+    }
+
+    if (m_image != nullptr) {
+        // The held image's file stays as it is: the result goes to a new file named in dst.
+        const std::string path = dst != nullptr ? NewImageCopy(dst) : std::string();
+        if (path.empty()) return Reported(kFailed, "Save image is failed.");
+        std::memset(dst, 0, kPathRoom);
+        std::memcpy(dst, path.c_str(), path.size());
+    }
+    if (dst != nullptr) return Reported(b.SaveImage(dst), "Save image is failed.");
+    if (src != nullptr) return Reported(a.SaveImage(src), "Save image is failed.");
+    return kFailed;
+}
