@@ -8,6 +8,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include <new>
+
+#include "engine/vantric.h"
+
 #include "station/aboutdlg.h"
 #include "station/artwork.h"
 #include "station/controlid.h"
@@ -50,10 +54,22 @@ CCorvelDlg::CCorvelDlg(QWidget* parent)
     m_iniFileList.SetPath("filelist.ini");
     m_iniFlashMap.SetPath("flashMap.ini");
     m_strAppDir = corvel::GetAppFolderPrefix();
+    // A failed allocation leaves that engine null.
+    m_pFlashEngine = new (std::nothrow) CFlashEngine;
+    m_pEckEngine = new (std::nothrow) CECKEngine;
+    m_pFbtEngine = new (std::nothrow) CFBTEngine;
     qApp->installEventFilter(this);
 }
 
-CCorvelDlg::~CCorvelDlg() { qApp->removeEventFilter(this); }
+CCorvelDlg::~CCorvelDlg() {
+    qApp->removeEventFilter(this);
+    delete m_pFbtEngine;
+    m_pFbtEngine = nullptr;
+    delete m_pEckEngine;
+    m_pEckEngine = nullptr;
+    delete m_pFlashEngine;
+    m_pFlashEngine = nullptr;
+}
 
 void CCorvelDlg::BuildControls() {
     setWindowTitle(corvel::kProgramName);

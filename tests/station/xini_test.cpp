@@ -105,10 +105,15 @@ TEST(StationSettings, LoadSettingsTable) {
 TEST(StationSettings, FirstStartCreatesConfigAndItsFiles) {
     ASSERT_FALSE(plat::DirExists(InTest("program/Config")));
     CCorvelDlg dlg;
-    for (const char* name : {"Quillon.ini", "filelist.ini", "flashMap.ini"}) {
+    for (const char* name : {"Quillon.ini", "filelist.ini", "flashMap.ini"})
         EXPECT_TRUE(plat::FileExists(Config(name))) << name;
-        EXPECT_EQ(ReadText(Config(name)), "") << name;
-    }
+    EXPECT_EQ(ReadText(Config("Quillon.ini")), "");
+    EXPECT_EQ(ReadText(Config("filelist.ini")), "");
+    // The engines come after the settings files: the image library lays out flashMap.ini.
+    EXPECT_NE(ReadText(Config("flashMap.ini")).find("[partition]"), std::string::npos);
+    EXPECT_NE(dlg.m_pFlashEngine, nullptr);
+    EXPECT_NE(dlg.m_pEckEngine, nullptr);
+    EXPECT_NE(dlg.m_pFbtEngine, nullptr);
     EXPECT_EQ(dlg.m_iniMain.GetPath(), Config("Quillon.ini"));
     EXPECT_EQ(dlg.m_strAppDir, InTest("program") + "/");
 }
