@@ -182,9 +182,25 @@ int CXListBox::AppendLine(std::string_view text, int textColour, int backColour)
     if (m_nMaxLines > 0 && GetCount() >= m_nMaxLines) ResetContent();
     int result = AddItem(item);
     if (result == LB_ERRSPACE) result = RecoverRoom(item);
-    if (result >= 0) scrollTo(m_model->index(result), QAbstractItemView::PositionAtTop);
+    if (result >= 0) SetTopIndex(result);
     clearSelection();
     return result;
+}
+
+void CXListBox::SetTopIndex(int row) {
+    // Scrolling lays the view out; a hidden list scrolls once it is shown.
+    m_nPendingTop = row;
+    if (isVisible()) ApplyTopIndex();
+}
+
+void CXListBox::ApplyTopIndex() {
+    if (m_model->Valid(m_nPendingTop)) scrollTo(m_model->index(m_nPendingTop), QAbstractItemView::PositionAtTop);
+    m_nPendingTop = -1;
+}
+
+void CXListBox::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    ApplyTopIndex();
 }
 
 int CXListBox::AddItem(const std::string& item) { return m_model->Add(item); }

@@ -93,6 +93,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     class Model;
@@ -105,8 +106,11 @@ private:
     int AddItem(const std::string& item);
     int RecoverRoom(const std::string& item);
     void NoteDrawnWidth(int width);
+    void SetTopIndex(int row);
+    void ApplyTopIndex();
 
     Model* m_model;
     Delegate* m_delegate;
     int m_nItemHeight;
+    int m_nPendingTop = -1;
 };

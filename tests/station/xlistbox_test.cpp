@@ -232,7 +232,6 @@ TEST(CXListBox, DrawsLineColoursAndAClippedGutter) {
     for (int i = 1; i <= 99; ++i) list.AppendLine("WWWW", 0, 1);
     list.AppendLine("WWWWWWWW", 10, 1);
     list.AppendLine("WWWWWWWW", 16, 1);
-    list.scrollToBottom();
     list.show();
     const QImage shot = stationtest::SaveScreenshot(list, "loglist");
     list.hide();
