@@ -1,0 +1,147 @@
+#pragma once
+// The station's main dialog: the RUN button, the progress bar, the banner, the hidden colour log
+// list, the big status text and the COM-port list; the station settings; the log writers and the
+// run's report files. Other threads reach the controls only through blocking calls onto the UI
+// thread (UiCall).
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFont>
+#include <QIcon>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRgb>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "station/corvelexport.h"
+#include "station/xini.h"
+#include "station/xlistbox.h"
+#include "station/xstatic.h"
+
+class QLabel;
+class CFlashEngine;
+class CECKEngine;
+class CFBTEngine;
+
+namespace corvel {
+
+// Status-text colours.
+inline constexpr QRgb kStatusRunning = qRgb(16, 96, 203);
+inline constexpr QRgb kStatusPassed = qRgb(0, 128, 0);
+inline constexpr QRgb kStatusFailed = qRgb(255, 0, 0);
+
+// Log colours: indices of the log list's colour table.
+inline constexpr int kLogBlack = 0;
+inline constexpr int kLogWhite = 1;
+inline constexpr int kLogGreen = 3;
+inline constexpr int kLogNavy = 5;
+inline constexpr int kLogRed = 10;
+inline constexpr int kLogBlue = 13;
+
+// The firmware file slots of m_filePaths, in the key order of [option_image_path].
+enum FileSlot { SLOT_TOP, SLOT_BT, SLOT_DSP, SLOT_ECK, SLOT_TUD, SLOT_BOOT, SLOT_MBT, SLOT_NFI, SLOT_CFG };
+inline constexpr int kFileSlotCount = 9;
+inline constexpr size_t kFileSlotSize = 260;
+inline constexpr const char* kFileSlotKeys[kFileSlotCount] = {"TOP", "BT",  "DSP", "ECK", "TUD",
+                                                              "BOOT", "MBT", "NFI", "CFG"};
+
+}  // namespace corvel
+
+class CORVEL_API CCorvelDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CCorvelDlg(QWidget* parent = nullptr);
+    ~CCorvelDlg() override;
+
+    // Settings.
+    void LoadSettings();
+    void SavePort();
+    void UpdateRunButton();
+
+    // Log writers; callable from any thread.
+    void WriteLogBlock(const std::string& handle, const std::string& result, int colour,
+                       const std::string& extra);
+    void WriteLogLine(const std::string& text, int colour);
+    void WriteLogEvent(const std::string& text, int colour);
+    void CreateDebugReport();
+    void AppendDebugReport(const std::string& text);
+    void FinishRun(int result);
+    void WriteRunReport(int result);
+    std::string DebugReportPath() const;
+    // "[Consum] Time-Consuming: ..." for a run of ms milliseconds.
+    static std::string TimeConsumingText(uint32_t ms);
+
+    // The status text in a colour; callable from any thread.
+    void SetStatus(const std::string& text, QRgb colour);
+
+    // A window-menu command; true when it opened the About box.
+    bool OnSysCommand(unsigned id, intptr_t lparam);
+    QIcon OnQueryDragIcon() const { return m_hIcon; }
+    QWidget* GetDlgItem(int id) const;
+    std::string ReportFolder() const { return m_strAppDir + "Report"; }
+
+    QIcon m_hIcon;
+    QPushButton m_btnRun;
+    CXListBox m_listLog;
+    QFont m_fontRun;
+    CXStatic m_staticStatus;
+    QProgressBar m_progress;
+    QComboBox m_comboPort;
+    uint32_t m_dwStartTime = 0;
+    uint32_t m_dwEndTime = 0;
+    CxIni m_iniMain;
+    CxIni m_iniFileList;
+    // Written by the UI thread's port list and by the run's settings load.
+    std::atomic<int> m_nPort{0};
+    uint32_t m_nBaudrate = 115200;
+    std::atomic<int> m_bRunning{0};
+    std::string m_strAppDir;
+    std::string m_strLocalKeyPath;
+    std::string m_strKeyAddr;
+    std::string m_strKeyName;
+    uint8_t m_nProgressLow = 0;
+    uint8_t m_nProgressHigh = 100;
+    int m_nFlashSizeKB = 4096;
+    int m_nBaseKB = 64;
+    int m_nSpaceKB = 0;
+    CxIni m_iniFlashMap;
+    char m_filePaths[corvel::kFileSlotCount][corvel::kFileSlotSize] = {};
+    int m_bWriteKey[2] = {};
+    int m_bFixKey[6] = {};
+    CFlashEngine* m_pFlashEngine = nullptr;
+    CECKEngine* m_pEckEngine = nullptr;
+    CFBTEngine* m_pFbtEngine = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // Esc never closes the dialog.
+    void reject() override {}
+    // Esc is swallowed; Enter is swallowed unless RUN has the focus, which it then presses.
+    bool PreTranslateMessage(QKeyEvent* key);
+
+private:
+    void BuildControls();
+    void InitFonts();
+    struct LogText {
+        std::string text;
+        int colour;
+    };
+    // Adds a block's lines to the list, after an empty line when it holds lines already; true then.
+    bool AddBlockToList(const std::vector<LogText>& lines);
+    // Every line of the list without its colour characters, in one call onto the UI thread.
+    std::vector<std::string> LogLineTexts();
+
+    QLabel* m_logos[3] = {};
+    // The report path is shared by the UI thread's and the run's writers.
+    mutable std::mutex m_reportMutex;
+    std::string m_strDbgReportPath;
+    // Only a debug report this program made is deleted at the end of a run.
+    bool m_bDbgReportOwned = false;
+};

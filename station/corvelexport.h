@@ -1,0 +1,3 @@
+#pragma once
+
+#define CORVEL_API __attribute__((visibility("default")))
