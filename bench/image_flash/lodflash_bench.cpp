@@ -4,17 +4,15 @@
 // reference write is measured both that way and as a plain write. Prints the ratios of the medians.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/support/fullimage.h"
 #include "bench/support/medianreporter.h"
 #include "image/flash/lodflash.h"
-#include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
 #include "tests/support/keyimagebuilder.h"
@@ -24,49 +22,17 @@ namespace {
 constexpr int kRepetitions = 25;
 constexpr double kGoal = 10.0;
 
-struct PartFile {
-    unsigned char type;
-    const char* name;
-    uint32_t size;
-};
-// Each partition nearly full with the default flash map.
-constexpr PartFile kParts[] = {{LOAD_TYPE_TOP, "TOP", 250 * 1024}, {LOAD_TYPE_BT, "BT", 760 * 1024},
-                               {LOAD_TYPE_DSP, "DSP", 380 * 1024}, {LOAD_TYPE_TUD, "TUD", 250 * 1024},
-                               {LOAD_TYPE_BOOT, "BOOT", 60 * 1024}, {LOAD_TYPE_MBT, "MBT", 250 * 1024}};
+using benchsupport::kParts;
+using benchsupport::PartFile;
+using benchsupport::PartitionData;
 
 std::string g_root;
 
 std::string InRoot(const std::string& rel) { return plat::JoinPath(g_root, rel); }
 
-// A partition file whose info trailer names its partition (a DSP image gets a sealed header).
-std::vector<uint8_t> PartitionData(const PartFile& part) {
-    std::vector<uint8_t> data(part.size);
-    for (uint32_t i = 0; i < part.size; ++i) data[i] = static_cast<uint8_t>((i * 131 + part.size) >> 3);
-    if (part.type == LOAD_TYPE_DSP) {
-        KSYS_DSP_HEADER header{};
-        header.version = 0x01020304;
-        header.crc16 = CRC16_CALC(reinterpret_cast<const uint8_t*>(&header), offsetof(KSYS_DSP_HEADER, crc16));
-        std::memcpy(data.data(), &header, sizeof header);
-        return data;
-    }
-    _VERSION_STR info{};
-    std::strncpy(info.name, part.name, sizeof info.name - 1);
-    std::strncpy(info.version, "1,2,3,4", sizeof info.version - 1);
-    uint32_t at = part.size - 52;
-    uint16_t tag = sizeof info;
-    std::memcpy(data.data() + at, &info, sizeof info);
-    std::memcpy(data.data() + part.size - 6, &at, sizeof at);
-    std::memcpy(data.data() + part.size - 2, &tag, sizeof tag);
-    return data;
-}
-
 void Prepare() {
-    char dir[] = "/tmp/bench_image_flash_XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    g_root = dir;
     // Settings, working files and the signing-key store all stay in the benchmark's own folder.
-    ::setenv("STATION_PROGRAM_DIR", dir, 1);
-    ::setenv("STATION_KEYSTORE_DIR", dir, 1);
+    g_root = benchsupport::EnterProgramFolder("image_flash");
     plat::MakeDirs(InRoot("src"));
     keyimage::ImageSpec keys;
     keys.keys = keyimage::NamedKeys();
