@@ -75,30 +75,29 @@ long CspiImpl::ReadMid(unsigned char* out) {
     return 0;
 }
 
-long CspiImpl::ReadCPId(unsigned char* out) {
+long CspiImpl::_readTwo(unsigned char op, unsigned char* reply, const char* error) {
     unsigned char buf[3];
-    if (spi_read(spinor::kReadUniqueId, buf, sizeof buf) != 0) {
-        KSPI_ERROR_TRACE("read cpid is failed.\n");
+    if (spi_read(op, buf, sizeof buf) != 0) {
+        KSPI_ERROR_TRACE("%s", error);
         return 1;
     }
-    m_nCpId = static_cast<unsigned short>(buf[1] + 256 * buf[2]);
-    if (out != nullptr) {
-        out[0] = buf[1];
-        out[1] = buf[2];
-    }
+    reply[0] = buf[1];
+    reply[1] = buf[2];
+    return 0;
+}
+
+long CspiImpl::ReadCPId(unsigned char* out) {
+    unsigned char id[2];
+    if (_readTwo(spinor::kReadUniqueId, id, "read cpid is failed.\n") != 0) return 1;
+    m_nCpId = static_cast<unsigned short>(id[0] + 256 * id[1]);
+    if (out != nullptr) std::copy(id, id + 2, out);
     return 0;
 }
 
 long CspiImpl::ReadStatus(unsigned char* out) {
-    unsigned char buf[3];
-    if (spi_read(spinor::kReadStatus, buf, sizeof buf) != 0) {
-        KSPI_ERROR_TRACE("read mid is failed.\n");
-        return 1;
-    }
-    if (out != nullptr) {
-        out[0] = buf[1];
-        out[1] = buf[2];
-    }
+    unsigned char status[2];
+    if (_readTwo(spinor::kReadStatus, status, "read mid is failed.\n") != 0) return 1;
+    if (out != nullptr) std::copy(status, status + 2, out);
     return 0;
 }
 

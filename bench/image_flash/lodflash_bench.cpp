@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,25 +21,19 @@ namespace {
 constexpr int kRepetitions = 25;
 constexpr double kGoal = 10.0;
 
-using benchsupport::kParts;
-using benchsupport::PartFile;
-using benchsupport::PartitionData;
-
-std::string g_root;
-
-std::string InRoot(const std::string& rel) { return plat::JoinPath(g_root, rel); }
+using namespace benchsupport;
 
 void Prepare() {
     // Settings, working files and the signing-key store all stay in the benchmark's own folder.
-    g_root = benchsupport::EnterProgramFolder("image_flash");
-    plat::MakeDirs(InRoot("src"));
+    EnterProgramFolder("image_flash");
+    plat::MakeDirs(InProgramFolder("src"));
     keyimage::ImageSpec keys;
     keys.keys = keyimage::NamedKeys();
     keys.doubleMode = true;
-    if (!keyimage::Write(InRoot("src/ECK.kfi"), keys)) std::abort();
+    if (!keyimage::Write(InProgramFolder("src/ECK.kfi"), keys)) std::abort();
     for (const PartFile& part : kParts) {
         std::vector<uint8_t> data = PartitionData(part);
-        plat::WriteWholeFile(InRoot(std::string("src/") + part.name + ".bin"), data.data(), data.size());
+        plat::WriteWholeFile(InProgramFolder(std::string("src/") + part.name + ".bin"), data.data(), data.size());
     }
 }
 
@@ -51,14 +44,14 @@ CLodFlash& Builder() {
 
 void BuildStoreSeal(benchmark::State& state) {
     CLodFlash& lod = Builder();
-    std::string out = InRoot("out/Firmware.nfi");
+    std::string out = InProgramFolder("out/Firmware.nfi");
     plat::MakeParentDirs(out);
     for (auto _ : state) {
         long r = lod.Initial();
         for (const PartFile& part : kParts) {
-            r |= lod.LoadFile(InRoot(std::string("src/") + part.name + ".bin").c_str(), part.type);
+            r |= lod.LoadFile(InProgramFolder(std::string("src/") + part.name + ".bin").c_str(), part.type);
         }
-        r |= lod.LoadFile(InRoot("src/ECK.kfi").c_str(), LOAD_TYPE_ECK);
+        r |= lod.LoadFile(InProgramFolder("src/ECK.kfi").c_str(), LOAD_TYPE_ECK);
         r |= lod.StoreFile(out.c_str());
         r |= lod.AddFileCRC(nullptr);
         if (r != 0) state.SkipWithError("build failed");
@@ -67,8 +60,8 @@ void BuildStoreSeal(benchmark::State& state) {
 
 template <bool kReplace>
 void ReadAndWriteOnce(benchmark::State& state) {
-    std::string in = InRoot("out/Firmware.nfi");
-    std::string out = InRoot("out/copy.nfi");
+    std::string in = InProgramFolder("out/Firmware.nfi");
+    std::string out = InProgramFolder("out/copy.nfi");
     for (auto _ : state) {
         std::vector<uint8_t> image;
         bool ok = plat::ReadWholeFile(in, image);
@@ -106,7 +99,6 @@ int main(int argc, char** argv) {
         rc = 0;
     }
     benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
+    LeaveProgramFolder();
     return rc;
 }

@@ -20,29 +20,23 @@ namespace {
 constexpr int kRepetitions = 25;
 constexpr double kGoal = 5.0;
 
-using benchsupport::kParts;
-using benchsupport::PartFile;
-using benchsupport::PartitionData;
-
-std::string g_root;
-
-std::string InRoot(const std::string& rel) { return plat::JoinPath(g_root, rel); }
-std::string ImagePath() { return InRoot("img/full.nfi"); }
+using namespace benchsupport;
+std::string ImagePath() { return InProgramFolder("img/full.nfi"); }
 
 // A protect record that asks for the random scramble of TOP, BT and DSP, so the split undoes it.
 void WriteProtectFile() {
-    std::string path = InRoot("temp/BootCfg/protect.bin");
+    std::string path = InProgramFolder("temp/BootCfg/protect.bin");
     plat::MakeParentDirs(path);
     std::vector<uint8_t> file = testsupport::ProtectFile(testsupport::ProtectRecord(0x70, ""));
     plat::WriteWholeFile(path, file.data(), file.size());
 }
 
 void Prepare() {
-    g_root = benchsupport::EnterProgramFolder("image_split");
+    EnterProgramFolder("image_split");
     WriteProtectFile();
     CLodFlash lod;
     for (const PartFile& part : kParts) {
-        std::string path = InRoot(std::string("src/") + part.name + ".bin");
+        std::string path = InProgramFolder(std::string("src/") + part.name + ".bin");
         std::vector<uint8_t> data = PartitionData(part);
         plat::MakeParentDirs(path);
         plat::WriteWholeFile(path, data.data(), data.size());
@@ -75,7 +69,7 @@ void SplitFullImage(benchmark::State& state) {
 }
 
 void ReadAndWriteOnce(benchmark::State& state) {
-    std::string out = InRoot("img/copy.nfi");
+    std::string out = InProgramFolder("img/copy.nfi");
     for (auto _ : state) {
         std::vector<uint8_t> image;
         bool ok = plat::ReadWholeFile(ImagePath(), image) && plat::ReplaceFile(out, image.data(), image.size());
@@ -104,7 +98,6 @@ int main(int argc, char** argv) {
         rc = 0;
     }
     benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
+    LeaveProgramFolder();
     return rc;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,27 @@ inline std::vector<uint8_t> PartitionData(const PartFile& part) {
     return data;
 }
 
-// A fresh folder named after tag below /tmp that is the program folder and the key store.
-inline std::string EnterProgramFolder(const char* tag) {
+// The benchmark's own folder: the program folder and the key store.
+inline std::string& ProgramFolder() {
+    static std::string folder;
+    return folder;
+}
+
+inline std::string InProgramFolder(const std::string& rel) { return plat::JoinPath(ProgramFolder(), rel); }
+
+// Makes a fresh folder named after tag below /tmp the program folder and the key store.
+inline void EnterProgramFolder(const char* tag) {
     std::string dir = std::string("/tmp/bench_") + tag + "_XXXXXX";
     if (::mkdtemp(dir.data()) == nullptr) std::abort();
     ::setenv("STATION_PROGRAM_DIR", dir.c_str(), 1);
     ::setenv("STATION_KEYSTORE_DIR", dir.c_str(), 1);
-    return dir;
+    ProgramFolder() = dir;
+}
+
+// Removes the folder and all it holds.
+inline void LeaveProgramFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(ProgramFolder(), ec);
 }
 
 }  // namespace benchsupport

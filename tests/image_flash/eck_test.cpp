@@ -17,12 +17,7 @@
 
 namespace {
 
-using testsupport::BytesOf;
-using testsupport::ReadBytes;
-using testsupport::Slice;
-using testsupport::TempPath;
-using testsupport::Val;
-using testsupport::WriteBytes;
+using namespace testsupport;
 
 // The named keys with the version key replaced by data.
 keyimage::ImageSpec Spec(bool doubleMode, std::vector<uint8_t> version = keyimage::VersionKey()) {

@@ -18,12 +18,7 @@
 
 namespace {
 
-using testsupport::BytesOf;
-using testsupport::ReadBytes;
-using testsupport::Slice;
-using testsupport::TempPath;
-using testsupport::Val;
-using testsupport::WriteBytes;
+using namespace testsupport;
 
 constexpr uint32_t kImage = 0x400000;
 constexpr long kTopNoRoom = 64 * 65536 + 11;

@@ -13,13 +13,8 @@
 
 namespace {
 
-using testsupport::Val;
-
-using testsupport::BytesOf;
+using namespace testsupport;
 using recordtest::OpenRawInfo;
-using testsupport::ReadBytes;
-using testsupport::TempPath;
-using testsupport::WriteBytes;
 
 const char* const kParts[4] = {"protect", "register", "remap", "widget"};
 

@@ -14,13 +14,8 @@
 
 namespace {
 
-using testsupport::Val;
-
-using testsupport::BytesOf;
+using namespace testsupport;
 using recordtest::OpenRawInfo;
-using testsupport::ReadBytes;
-using testsupport::TempPath;
-using testsupport::WriteBytes;
 
 // One boot record kind and its operations.
 struct Kind {
