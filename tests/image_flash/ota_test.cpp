@@ -98,7 +98,8 @@ TEST_F(OtaPackage, TopBtAndEckGiveThreeEntriesInPackageOrder) {
         EXPECT_EQ(p[at], e.type) << k;
         EXPECT_EQ(testsupport::Peek32(p, at + 1), e.data->size()) << k;
         EXPECT_EQ(Slice(p, at + 5, 4), e.version) << k;
-        EXPECT_EQ(testsupport::Peek32(p, at + 9), CRC32_CALC(e.data->data(), static_cast<uint32_t>(e.data->size()))) << k;
+        EXPECT_EQ(testsupport::Peek32(p, at + 9), CRC32_CALC(e.data->data(), static_cast<uint32_t>(e.data->size())))
+            << k;
         EXPECT_EQ(Text(p, position, 8), "PARTJQDT") << k;
         EXPECT_EQ(Slice(p, position + 8, e.data->size()), *e.data) << k;
         position += 8 + e.data->size();

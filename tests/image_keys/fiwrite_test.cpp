@@ -208,8 +208,8 @@ TEST_F(NamedKeys, AddressOffsetsInBothCopies) {
         const uint32_t backup = Peek32(image, 28);
         EXPECT_EQ(where[1] - where[0], backup) << doubleMode;
         Bytes plain = keytest::PlainSS(image);
-        EXPECT_EQ(Bytes(plain.begin() + (where[0] - Peek32(image, 32)), plain.begin() + (where[0] - Peek32(image, 32)) + 6),
-                  (Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+        const size_t at = where[0] - Peek32(image, 32);
+        EXPECT_EQ(Bytes(plain.begin() + at, plain.begin() + at + 6), (Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
     }
 }
 

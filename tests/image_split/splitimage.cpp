@@ -14,31 +14,31 @@
 
 namespace splittest {
 
+using namespace testsupport;
+
 std::vector<SourceFile> StandardFiles() {
     const uint8_t time[6] = {24, 1, 2, 3, 4, 5};
     return {
-        {LOAD_TYPE_TOP, "TOP_v2", testsupport::PartitionFile(5000, {"TOP"}, 1)},
-        {LOAD_TYPE_BT, "Bt.BIN", testsupport::PartitionFile(100000, {"BT"}, 2)},
-        {LOAD_TYPE_DSP, "dsp.bin", testsupport::DspFile(30000, 0x01020304, time, 3)},
-        {LOAD_TYPE_TUD, "tud.bin", testsupport::PartitionFile(2048, {"TUD"}, 4)},
-        {LOAD_TYPE_BOOT, "boot.bin", testsupport::PartitionFile(3000, {"BOOT"}, 5)},
-        {LOAD_TYPE_MBT, "mbt.bin", testsupport::PartitionFile(7000, {"MBT"}, 6)},
+        {LOAD_TYPE_TOP, "TOP_v2", PartitionFile(5000, {"TOP"}, 1)},
+        {LOAD_TYPE_BT, "Bt.BIN", PartitionFile(100000, {"BT"}, 2)},
+        {LOAD_TYPE_DSP, "dsp.bin", DspFile(30000, 0x01020304, time, 3)},
+        {LOAD_TYPE_TUD, "tud.bin", PartitionFile(2048, {"TUD"}, 4)},
+        {LOAD_TYPE_BOOT, "boot.bin", PartitionFile(3000, {"BOOT"}, 5)},
+        {LOAD_TYPE_MBT, "mbt.bin", PartitionFile(7000, {"MBT"}, 6)},
     };
 }
 
 void WriteBootFiles(uint8_t scrambleFlags, const char* userCode, bool widget) {
     flashtest::WriteSetting("encrypt.ini", "", "unique_id", "00000000A1B2C3D4E5F60718");
-    testsupport::WriteBytes(testsupport::TempPath("BootCfg/protect.bin"),
-                          testsupport::ProtectFile(testsupport::ProtectRecord(scrambleFlags, userCode)));
-    testsupport::WriteBytes(testsupport::TempPath("BootCfg/register.bin"),
-                          testsupport::RegisterFile(testsupport::RegisterRecord(9)));
-    testsupport::WriteBytes(testsupport::TempPath("BootCfg/remap.bin"), testsupport::RemapFile(testsupport::RemapRecord(4)));
-    if (widget) testsupport::WriteBytes(testsupport::TempPath("BootCfg/widget.bin"), testsupport::Pattern(7, 40000));
+    WriteBytes(TempPath("BootCfg/protect.bin"), ProtectFile(ProtectRecord(scrambleFlags, userCode)));
+    WriteBytes(TempPath("BootCfg/register.bin"), RegisterFile(RegisterRecord(9)));
+    WriteBytes(TempPath("BootCfg/remap.bin"), RemapFile(RemapRecord(4)));
+    if (widget) WriteBytes(TempPath("BootCfg/widget.bin"), Pattern(7, 40000));
 }
 
 void Build(CLodFlash& lod, const std::vector<SourceFile>& files, const std::string& path) {
     for (const SourceFile& f : files) {
-        std::string source = testsupport::WriteSource(f.name, f.data);
+        std::string source = WriteSource(f.name, f.data);
         ASSERT_EQ(lod.LoadFile(source.c_str(), f.type), 0) << f.name;
     }
     ASSERT_EQ(lod.StoreFile(path.c_str()), 0);
