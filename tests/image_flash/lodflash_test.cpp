@@ -208,7 +208,7 @@ TEST_F(WholeFlash, EmptyPathErasesThePartitionAndBothEntries) {
     EXPECT_TRUE(testsupport::AllBytes(image, 0, kImage, 0xFF));
     EXPECT_EQ(Block(Entry(lod, 1)), std::vector<uint8_t>(24, 0));
     EXPECT_EQ(Block(Entry(lod, 5)), std::vector<uint8_t>(24, 0));
-    EXPECT_EQ(BytesOf(*lod.GetFileName(1)), std::vector<uint8_t>(86, 0));
+    EXPECT_EQ(BytesOf(*lod.GetFileName(1)), std::vector<uint8_t>(sizeof(KSYS_FILE_NAME), 0));
 }
 
 TEST_F(WholeFlash, FileLargerThanItsPartitionLeavesItErasedAndItsEntryCleared) {
@@ -256,7 +256,7 @@ TEST_F(WholeFlash, PackingWithoutWidgetLeavesTheWidgetAreaErased) {
     std::vector<uint8_t> image = Image();
     EXPECT_TRUE(testsupport::AllBytes(image, 0x7000, 0x9000, 0xFF));
     EXPECT_TRUE(testsupport::AllBytes(image, 0x2000, 81, 0xFF));  // no protect source: erased record
-    EXPECT_EQ(Slice(image, 0, 1244), BytesOf(*lod.GetGlobalPartition()));
+    EXPECT_EQ(Slice(image, 0, sizeof(KSYS_GLOBAL_PARTITION_INFO)), BytesOf(*lod.GetGlobalPartition()));
     EXPECT_EQ(lod.GetFile(nullptr), 0);
 }
 
@@ -272,7 +272,7 @@ TEST_F(WholeFlash, StoreMakesOneMissingFolderAndNeverDestroysTheWorkingImage) {
     EXPECT_EQ(lod.StoreFile(ImagePath().c_str()), 0);
     std::vector<uint8_t> image = Image();
     ASSERT_EQ(image.size(), kImage);
-    EXPECT_EQ(Slice(image, 0, 1244), BytesOf(*lod.GetGlobalPartition()));
+    EXPECT_EQ(Slice(image, 0, sizeof(KSYS_GLOBAL_PARTITION_INFO)), BytesOf(*lod.GetGlobalPartition()));
 }
 
 TEST_F(WholeFlash, StoreWithoutAPathPacksTheWorkingImageAndFails) {
@@ -282,8 +282,8 @@ TEST_F(WholeFlash, StoreWithoutAPathPacksTheWorkingImageAndFails) {
     ASSERT_EQ(image.size(), kImage);
     std::vector<uint8_t> record = BytesOf(*lod.GetGlobalPartition());
     EXPECT_EQ(Val(lod.GetGlobalPartition()->flash.magic), 0xA55A5AA5u);
-    EXPECT_EQ(Slice(image, 0, 1244), record);
-    EXPECT_EQ(Slice(image, 0x1000, 1244), record);
+    EXPECT_EQ(Slice(image, 0, sizeof(KSYS_GLOBAL_PARTITION_INFO)), record);
+    EXPECT_EQ(Slice(image, 0x1000, sizeof(KSYS_GLOBAL_PARTITION_INFO)), record);
     EXPECT_EQ(lod.StoreFile(nullptr), 1);
 }
 

@@ -183,10 +183,11 @@ TEST_F(NewImageBootRecords, RecordFileHoldsTheGlobalRecordTwice) {
     std::vector<uint8_t> file = ReadBytes(path);
     ASSERT_EQ(file.size(), 8192u);
     std::vector<uint8_t> record = BytesOf(*info.GetGlobalPartition());
-    EXPECT_EQ(testsupport::Slice(file, 0, 1244), record);
-    EXPECT_EQ(testsupport::Slice(file, 4096, 1244), record);
-    EXPECT_TRUE(testsupport::AllBytes(file, 1244, 4096 - 1244, 0xFF));
-    EXPECT_TRUE(testsupport::AllBytes(file, 4096 + 1244, 4096 - 1244, 0xFF));
+    constexpr size_t kRecord = sizeof(KSYS_GLOBAL_PARTITION_INFO);
+    EXPECT_EQ(testsupport::Slice(file, 0, kRecord), record);
+    EXPECT_EQ(testsupport::Slice(file, 4096, kRecord), record);
+    EXPECT_TRUE(testsupport::AllBytes(file, kRecord, 4096 - kRecord, 0xFF));
+    EXPECT_TRUE(testsupport::AllBytes(file, 4096 + kRecord, 4096 - kRecord, 0xFF));
 
     std::string unwritable = testsupport::InTest("no/such/folder/global.bin");
     EXPECT_EQ(info.rawPackGlobalBootConfig(unwritable.c_str()), 1);

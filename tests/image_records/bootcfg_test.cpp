@@ -18,6 +18,8 @@ using recordtest::OpenRawInfo;
 
 const char* const kParts[4] = {"protect", "register", "remap", "widget"};
 
+unsigned Size(const std::vector<uint8_t>& data) { return static_cast<unsigned>(data.size()); }
+
 std::string PartPath(int i) { return TempPath(std::string("BootCfg/") + kParts[i] + ".bin"); }
 
 class BootConfig : public testsupport::ProgramFolderTest {
@@ -25,14 +27,15 @@ protected:
     // The record files of the working folder, as the boot records write them.
     void WriteRecordFiles() {
         OpenRawInfo info;
-        std::vector<uint8_t> protect(81, 0x10), reg(396, 0), remap(8192, 0x30), map(24, 0);
+        std::vector<uint8_t> protect(sizeof(KSYS_BOOT_PROTECT_INFO), 0x10), reg(sizeof(KSYS_BOOT_REGISTER_INFO), 0),
+            remap(sizeof(KSYS_BOOT_REMAP_INFO), 0x30), map(sizeof(KSYS_BOOT_FLASHMAP_INFO), 0);
         reg[20] = 1;
         map[2] = 64;
         ASSERT_TRUE(plat::MakeParentDirs(PartPath(0)));
-        ASSERT_EQ(info.rawPackProtectInfo(PartPath(0).c_str(), protect.data(), 81), 0);
-        ASSERT_EQ(info.rawPackRegisterInfo(PartPath(1).c_str(), reg.data(), 396), 0);
-        ASSERT_EQ(info.rawPackRemapInfo(PartPath(2).c_str(), remap.data(), 8192), 0);
-        ASSERT_EQ(info.rawPackFlashmapInfo(TempPath("BootCfg/flashmap.bin").c_str(), map.data(), 24), 0);
+        ASSERT_EQ(info.rawPackProtectInfo(PartPath(0).c_str(), protect.data(), Size(protect)), 0);
+        ASSERT_EQ(info.rawPackRegisterInfo(PartPath(1).c_str(), reg.data(), Size(reg)), 0);
+        ASSERT_EQ(info.rawPackRemapInfo(PartPath(2).c_str(), remap.data(), Size(remap)), 0);
+        ASSERT_EQ(info.rawPackFlashmapInfo(TempPath("BootCfg/flashmap.bin").c_str(), map.data(), Size(map)), 0);
         for (int i = 0; i < 3; ++i) originals_[i] = ReadBytes(PartPath(i));
         flashmap_ = ReadBytes(TempPath("BootCfg/flashmap.bin"));
     }

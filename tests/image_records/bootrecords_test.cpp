@@ -151,10 +151,10 @@ TEST_F(BootRecords, FileParseFillsOutEvenWhenTheCheckFails) {
 
 TEST_F(BootRecords, DeviceProtectFileIsConsumed) {
     OpenRawInfo writer;
-    std::vector<uint8_t> input = Pattern(81);
+    std::vector<uint8_t> input = Pattern(sizeof(KSYS_BOOT_PROTECT_INFO));
     std::string path = TempPath("protect.bin");
     ASSERT_TRUE(plat::MakeParentDirs(path));
-    ASSERT_EQ(writer.rawPackProtectInfo(path.c_str(), input.data(), 81), 0);
+    ASSERT_EQ(writer.rawPackProtectInfo(path.c_str(), input.data(), sizeof(KSYS_BOOT_PROTECT_INFO)), 0);
     OpenRawInfo reader;
     EXPECT_EQ(reader.rawParseProtectInfo(), 0);
     EXPECT_EQ(BytesOf(*reader.GetProtectInfo()), BytesOf(*writer.GetProtectInfo()));
