@@ -85,17 +85,15 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchsupport::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto build = reporter.medians.find("image_flash/build_store_seal");
-    auto replace = reporter.medians.find("image_flash/read_replace_once");
-    auto plain = reporter.medians.find("image_flash/read_write_once");
+    std::optional<double> replaced = reporter.Ratio("image_flash/build_store_seal", "image_flash/read_replace_once");
+    std::optional<double> plain = reporter.Ratio("image_flash/build_store_seal", "image_flash/read_write_once");
     int rc = 1;
-    auto end = reporter.medians.end();
-    if (build != end && replace != end && plain != end && replace->second > 0 && plain->second > 0) {
+    if (replaced && plain) {
         std::printf("whole-flash image: build, store and seal / read 4 MiB and replace it once = %.2f "
                     "(goal: at most %.0f)\n",
-                    build->second / replace->second, kGoal);
+                    *replaced, kGoal);
         std::printf("whole-flash image: build, store and seal / read 4 MiB and write it once unsynced = %.2f\n",
-                    build->second / plain->second);
+                    *plain);
         rc = 0;
     }
     benchmark::Shutdown();

@@ -89,14 +89,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchsupport::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto split = reporter.medians.find("image_split/split");
-    auto copy = reporter.medians.find("image_split/read_write_once");
-    int rc = 1;
-    if (split != reporter.medians.end() && copy != reporter.medians.end() && copy->second > 0) {
-        std::printf("whole-flash image: split / read and write 4 MiB once = %.2f (goal: at most %.0f)\n",
-                    split->second / copy->second, kGoal);
-        rc = 0;
+    std::optional<double> ratio = reporter.Ratio("image_split/split", "image_split/read_write_once");
+    if (ratio) {
+        std::printf("whole-flash image: split / read and write 4 MiB once = %.2f (goal: at most %.0f)\n", *ratio,
+                    kGoal);
     }
+    int rc = ratio ? 0 : 1;
     benchmark::Shutdown();
     LeaveProgramFolder();
     return rc;
