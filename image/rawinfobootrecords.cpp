@@ -8,6 +8,7 @@
 #include "image/imagefile.h"
 #include "image/kimgtrace.h"
 #include "image/rawinfo.h"
+#include "image/loadorlog.h"
 #include "internal/crc.h"
 #include "platform/debugsink.h"
 #include "platform/fileutil.h"
@@ -110,10 +111,7 @@ namespace {
 template <typename Parse>
 long ParseRecordFile(const char* path, uint8_t* out, const void* record, uint32_t size, bool clipOut, Parse parse) {
     CImageFile file;
-    if (long r = file.LoadImageFile(path ? path : "")) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(file, path)) return r;
     long result = parse(file.GetFileBuffer(), file.GetSize());
     if (out != nullptr) {
         uint32_t n = clipOut && file.GetSize() < size ? file.GetSize() : size;

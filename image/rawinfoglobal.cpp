@@ -13,6 +13,7 @@
 #include "image/rawinfo.h"
 #include "internal/crc.h"
 #include "image/records/recordtext.h"
+#include "image/loadorlog.h"
 #include "platform/bounds.h"
 #include "platform/clock.h"
 #include "platform/fileutil.h"
@@ -209,10 +210,7 @@ long CRawInfo::rawParseGlobalPartitionEx(const uint8_t* data, unsigned int len) 
 
 long CRawInfo::rawParseGlobalPartition(const char* path) {
     CImageFile file;
-    if (long r = file.LoadImageFile(path ? path : "")) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(file, path)) return r;
     return rawParseGlobalPartitionEx(file.GetFileBuffer(), file.GetSize());
 }
 

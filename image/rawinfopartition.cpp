@@ -13,6 +13,7 @@
 #include "internal/crc.h"
 #include "image/records/miscini.h"
 #include "image/records/recordtext.h"
+#include "image/loadorlog.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"
 
@@ -78,10 +79,7 @@ long CRawInfo::GetFileInfo(const char* path, unsigned char index) {
     uint32_t s = 0;
     if (long r = __backupCurrentFile(path, index, &s)) return r;
     CImageFile file;
-    if (long r = file.LoadImageFile(m_partitionPath[index])) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(file, m_partitionPath[index])) return r;
     const uint8_t* data = file.GetFileBuffer();
     // The source may have changed since it was copied.
     if (!plat::Fits(0, s, file.GetSize())) {
@@ -125,9 +123,6 @@ long CRawInfo::GetDSPFileInfo(const char* path) {
     uint32_t s = 0;
     if (long r = __backupCurrentFile(path, KSYS_PARTITION_DSP, &s)) return r;
     CImageFile file;
-    if (long r = file.LoadImageFile(m_partitionPath[KSYS_PARTITION_DSP])) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(file, m_partitionPath[KSYS_PARTITION_DSP])) return r;
     return getDSPFileInfo(file.GetFileBuffer(), file.GetSize(), &m_globalPartition.partition.raw[KSYS_PARTITION_DSP]);
 }

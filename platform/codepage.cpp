@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/byteorder.h"
+
 namespace plat {
 namespace {
 
@@ -62,10 +64,6 @@ std::string CodePageName(CodePage cp) { return cp == CodePage::Utf8 ? "UTF-8" : 
 bool IsHighSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-uint16_t UnitAt(const char* p) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
-}
-
 }  // namespace
 
 std::string AnsiCodePageName() {
@@ -79,20 +77,17 @@ std::u16string MultiByteToUtf16(std::string_view text, CodePage cp) {
     const char replacement[] = {static_cast<char>(0xFD), static_cast<char>(0xFF)};
     std::string bytes = conv.Run(text, std::string_view(replacement, 2), [](const char*, size_t) { return 1; });
     std::u16string out(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char16_t>(UnitAt(bytes.data() + 2 * i));
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char16_t>(LoadLe16(bytes.data() + 2 * i));
     return out;
 }
 
 std::string Utf16ToMultiByte(std::u16string_view text, CodePage cp) {
     std::string le(text.size() * 2, '\0');
-    for (size_t i = 0; i < text.size(); ++i) {
-        le[2 * i] = static_cast<char>(text[i] & 0xFF);
-        le[2 * i + 1] = static_cast<char>(text[i] >> 8);
-    }
+    for (size_t i = 0; i < text.size(); ++i) StoreLe16(le.data() + 2 * i, static_cast<uint16_t>(text[i]));
     std::string name = CodePageName(cp);
     Converter conv(name.c_str(), kUtf16);
     return conv.Run(le, "?", [](const char* p, size_t left) -> size_t {
-        if (left >= 4 && IsHighSurrogate(UnitAt(p)) && IsLowSurrogate(UnitAt(p + 2))) return 4;
+        if (left >= 4 && IsHighSurrogate(LoadLe16(p)) && IsLowSurrogate(LoadLe16(p + 2))) return 4;
         return left >= 2 ? 2 : left;
     });
 }

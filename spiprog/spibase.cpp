@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal/flashsize.h"
+#include "internal/spinor.h"
 #include "usbiox/usbiox.h"
 
 namespace {
@@ -48,7 +49,7 @@ void CspiBase::spi_packet(unsigned char* buf, unsigned char op, unsigned int n) 
 void CspiBase::spi_packet(unsigned char* buf, unsigned char op, unsigned int address, unsigned int n) {
     buf[0] = op;
     PutAddress(buf, address);
-    std::memset(buf + 4, 0xFF, n);
+    std::memset(buf + spinor::kAddressedHeader, 0xFF, n);
 }
 
 long CspiBase::spi_write(unsigned char* buf, unsigned int len) {
@@ -80,6 +81,6 @@ long CspiBase::spi_read(unsigned char op, unsigned char* buf, unsigned int len) 
 }
 
 long CspiBase::spi_read(unsigned char op, unsigned int address, unsigned char* buf, unsigned int len) {
-    spi_packet(buf, op, address, len > 4 ? len - 4 : 0);
+    spi_packet(buf, op, address, len > spinor::kAddressedHeader ? len - spinor::kAddressedHeader : 0);
     return spi_write(buf, len);
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "internal/spinor.h"
 #include "platform/clock.h"
 #include "platform/textformat.h"
 #include "spiprog/kspidiag.h"
@@ -13,15 +14,14 @@
 
 namespace {
 
-constexpr unsigned char kStatusWip = 0x01;
-constexpr unsigned char kStatusBlockProtect = 0x3C;
-constexpr unsigned char kStatusProtect = 0x80;
+using spinor::kStatusBlockProtect;
+using spinor::kStatusProtect;
 
-constexpr unsigned kPage = 256;
+constexpr unsigned kPage = spinor::kPageSize;
 constexpr unsigned kChunk = 3840;
-constexpr unsigned kSector = 0x1000;
-constexpr unsigned kBlock32 = 0x8000;
-constexpr unsigned kBlock64 = 0x10000;
+constexpr unsigned kSector = spinor::kSectorSize;
+constexpr unsigned kBlock32 = spinor::kBlock32Size;
+constexpr unsigned kBlock64 = spinor::kBlock64Size;
 
 constexpr unsigned kScalePage = 3000;
 constexpr unsigned kScaleStatus = 40000;
@@ -63,7 +63,7 @@ void CspiImpl::RegisterCallbackForErrorInfo(InfoCallback fn, void* context) {
 long CspiImpl::ReadMid(unsigned char* out) {
     for (int round = 0; round < 2; ++round) {
         unsigned char buf[6];
-        if (spi_read(0x9F, buf, sizeof buf) != 0) {
+        if (spi_read(spinor::kReadJedecId, buf, sizeof buf) != 0) {
             KSPI_ERROR_TRACE("read mid is failed.\n");
             return 1;
         }
@@ -75,35 +75,34 @@ long CspiImpl::ReadMid(unsigned char* out) {
     return 0;
 }
 
-long CspiImpl::ReadCPId(unsigned char* out) {
+long CspiImpl::_readTwo(unsigned char op, unsigned char* reply, const char* error) {
     unsigned char buf[3];
-    if (spi_read(0x4B, buf, sizeof buf) != 0) {
-        KSPI_ERROR_TRACE("read cpid is failed.\n");
+    if (spi_read(op, buf, sizeof buf) != 0) {
+        KSPI_ERROR_TRACE("%s", error);
         return 1;
     }
-    m_nCpId = static_cast<unsigned short>(buf[1] + 256 * buf[2]);
-    if (out != nullptr) {
-        out[0] = buf[1];
-        out[1] = buf[2];
-    }
+    reply[0] = buf[1];
+    reply[1] = buf[2];
+    return 0;
+}
+
+long CspiImpl::ReadCPId(unsigned char* out) {
+    unsigned char id[2];
+    if (_readTwo(spinor::kReadUniqueId, id, "read cpid is failed.\n") != 0) return 1;
+    m_nCpId = static_cast<unsigned short>(id[0] + 256 * id[1]);
+    if (out != nullptr) std::copy(id, id + 2, out);
     return 0;
 }
 
 long CspiImpl::ReadStatus(unsigned char* out) {
-    unsigned char buf[3];
-    if (spi_read(0x05, buf, sizeof buf) != 0) {
-        KSPI_ERROR_TRACE("read mid is failed.\n");
-        return 1;
-    }
-    if (out != nullptr) {
-        out[0] = buf[1];
-        out[1] = buf[2];
-    }
+    unsigned char status[2];
+    if (_readTwo(spinor::kReadStatus, status, "read mid is failed.\n") != 0) return 1;
+    if (out != nullptr) std::copy(status, status + 2, out);
     return 0;
 }
 
 long CspiImpl::SetWriteEnable(int on) {
-    unsigned char buf[1] = {static_cast<unsigned char>(on == 1 ? 0x06 : 0x04)};
+    unsigned char buf[1] = {on == 1 ? spinor::kWriteEnable : spinor::kWriteDisable};
     if (spi_write(buf, 1) != 0) {
         KSPI_ERROR_TRACE("set write enable is failed.\n");
         return 1;
@@ -114,7 +113,7 @@ long CspiImpl::SetWriteEnable(int on) {
 long CspiImpl::WriteStatus(unsigned char* status) {
     SetWriteEnable(1);
     unsigned char buf[2] = {0, status[0]};
-    if (spi_write(0x01, buf, 2) != 0) {
+    if (spi_write(spinor::kWriteStatus, buf, 2) != 0) {
         KSPI_ERROR_TRACE("write status is failed.\n");
         return 1;
     }
@@ -130,7 +129,7 @@ long CspiImpl::WaitReady(unsigned int scale) {
     for (;;) {
         unsigned char status[2];
         if (ReadStatus(status) != 0) return 1;
-        if ((status[0] & kStatusWip) == 0) return 0;
+        if ((status[0] & spinor::kStatusBusy) == 0) return 0;
         if (plat::TimeGetTime() - start >= limit) return 1;
         KSPI_WAIT_TIME(kPollMs);
         uint32_t percent = (plat::TimeGetTime() - start) * 100u / span;
@@ -164,7 +163,7 @@ long CspiImpl::Erase() {
     _setProtect(false);
     SetLog(0, "* ERASE FLASH");
     SetWriteEnable(1);
-    unsigned char buf[1] = {static_cast<unsigned char>(m_nManufacturerId == 0x20 ? 0xC7 : 0x60)};
+    unsigned char buf[1] = {spinor::ChipEraseOpcode(m_nManufacturerId)};
     if (spi_write(buf, 1) != 0) {
         KSPI_ERROR_TRACE("erase chip is failed.\n");
         return 1;
@@ -204,13 +203,13 @@ long CspiImpl::_eraseSectors(unsigned int address, unsigned int length) {
     unsigned int head = std::min(length, (kBlock64 - address % kBlock64) % kBlock64);
     if (head > 0) {
         unsigned int left = head;
-        long result = EraseBlock(0x20, kSector, kScale4K, &address, &left);
+        long result = EraseBlock(spinor::kSectorErase, kSector, kScale4K, &address, &left);
         if (result != 0) return result;
         length -= head;
     }
-    long result = EraseBlock(0xD8, kBlock64, kScale64K, &address, &length);
-    if (result == 0) result = EraseBlock(0x52, kBlock32, kScale32K, &address, &length);
-    if (result == 0) result = EraseBlock(0x20, kSector, kScale4K, &address, &length);
+    long result = EraseBlock(spinor::kBlockErase64, kBlock64, kScale64K, &address, &length);
+    if (result == 0) result = EraseBlock(spinor::kBlockErase32, kBlock32, kScale32K, &address, &length);
+    if (result == 0) result = EraseBlock(spinor::kSectorErase, kSector, kScale4K, &address, &length);
     return result;
 }
 
@@ -286,8 +285,8 @@ long CspiImpl::WritePage(unsigned int address, unsigned char* data, unsigned int
     SetWriteEnable(1);
     unsigned char* buf = new (std::nothrow) unsigned char[size_t{length} + 8];
     if (buf == nullptr) return 1;
-    std::copy(data, data + length, buf + 4);
-    long sent = spi_write(0x02, address, buf, length + 4);
+    std::copy(data, data + length, buf + spinor::kAddressedHeader);
+    long sent = spi_write(spinor::kPageProgram, address, buf, length + spinor::kAddressedHeader);
     delete[] buf;
     if (sent != 0) {
         KSPI_ERROR_TRACE("write buffer is failed.\n");
@@ -330,9 +329,9 @@ long CspiImpl::ReadEx(unsigned char* buf, unsigned int length) { return ReadEx(0
 long CspiImpl::ReadSector(unsigned int address, unsigned char* buf, unsigned int length) {
     unsigned char* frame = new (std::nothrow) unsigned char[size_t{length} + 8];
     if (frame == nullptr) return 1;
-    long result = spi_read(0x0B, address, frame, length + 5);
+    long result = spi_read(spinor::kFastRead, address, frame, length + spinor::kFastReadHeader);
     if (result != 0) KSPI_ERROR_TRACE("read is failed.\n");
-    std::copy(frame + 5, frame + 5 + length, buf);
+    std::copy(frame + spinor::kFastReadHeader, frame + spinor::kFastReadHeader + length, buf);
     delete[] frame;
     return result;
 }

@@ -53,4 +53,6 @@ private:
     long _readArea(unsigned int address, unsigned char* buf, unsigned int length);
     long _programArea(unsigned int address, unsigned char* data, unsigned int length, bool report);
     long _eraseSectors(unsigned int address, unsigned int length);
+    // The two reply bytes of op into reply; 1 with error's line when the frame fails.
+    long _readTwo(unsigned char op, unsigned char* reply, const char* error);
 };

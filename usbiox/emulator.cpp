@@ -19,13 +19,17 @@ Emulator& Emulator::Get() {
     return e;
 }
 
+std::unique_ptr<FlashChip> DefaultChip() {
+    static const unsigned char kDefaultId[5] = {0xEF, 0x40, 0x16, 0xFF, 0xFF};
+    return std::make_unique<FlashChip>(kDefaultId, 4u << 20);
+}
+
 Emulator::Emulator() { Reset(); }
 
 void Emulator::Reset() {
     for (Bridge& b : bridges_) b = Bridge{};
-    static const unsigned char kDefaultId[5] = {0xEF, 0x40, 0x16, 0xFF, 0xFF};
     bridges_[0].present = true;
-    bridges_[0].chip = std::make_unique<FlashChip>(kDefaultId, 4u << 20);
+    bridges_[0].chip = DefaultChip();
     violations.clear();
     log.clear();
     faults.clear();

@@ -14,6 +14,9 @@
 
 namespace usbiox {
 
+// The chip a bridge has until a test sets another: 4 MiB, JEDEC id EF 40 16.
+std::unique_ptr<FlashChip> DefaultChip();
+
 struct Bridge {
     bool present = false;
     bool open = false;

@@ -8,16 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "internal/spinor.h"
 #include "platform/bounds.h"
 
 namespace usbiox {
 namespace {
 
-constexpr uint8_t kWip = 0x01;
-constexpr uint8_t kWel = 0x02;
-constexpr uint8_t kBlockProtect = 0x3C;
-constexpr uint8_t kStatusProtect = 0x80;
-constexpr uint32_t kPage = 256;
+using spinor::kStatusProtect;
+constexpr uint32_t kPage = spinor::kPageSize;
 
 std::string Text(const char* what, uint32_t address) {
     char line[96];
@@ -47,7 +45,7 @@ FlashChip::~FlashChip() {
 }
 
 uint8_t FlashChip::Status() const {
-    return static_cast<uint8_t>(status_ | (wel_ ? kWel : 0) | (busyLeft_ > 0 ? kWip : 0));
+    return static_cast<uint8_t>(status_ | (wel_ ? spinor::kStatusWriteEnable : 0) | (busyLeft_ > 0 ? spinor::kStatusBusy : 0));
 }
 
 bool FlashChip::ReadMemory(uint32_t address, uint8_t* out, uint32_t length) const {
@@ -111,11 +109,41 @@ bool FlashChip::MayModify(const char* what, uint32_t address, std::vector<std::s
         return false;
     }
     wel_ = false;
-    if (status_ & kBlockProtect) {
+    if (status_ & spinor::kStatusBlockProtect) {
         violations.push_back(Text((std::string(what) + " of a protected area").c_str(), address));
         return false;
     }
     return true;
+}
+
+// The commands the chip knows: a frame of exactly length bytes, or at least length when open.
+struct FlashChip::Command {
+    uint8_t opcode;
+    size_t length;
+    bool open;
+    void (FlashChip::*run)(const Command&, Frame&);
+    int busy = 0;  // the busy kind of a command that modifies the chip
+};
+
+const FlashChip::Command* FlashChip::FindCommand(uint8_t opcode) {
+    static const Command kCommands[] = {
+        {spinor::kReadStatus, 1, true, &FlashChip::ReadStatusFrame},
+        {spinor::kWriteEnable, 1, false, &FlashChip::WriteEnableFrame},
+        {spinor::kWriteDisable, 1, false, &FlashChip::WriteDisableFrame},
+        {spinor::kWriteStatus, 2, false, &FlashChip::WriteStatusFrame, USBIOXCTL_BUSY_WRITE_STATUS},
+        {spinor::kReadJedecId, 1, true, &FlashChip::JedecIdFrame},
+        {spinor::kReadUniqueId, 1, true, &FlashChip::UniqueIdFrame},
+        {spinor::kSectorErase, spinor::kAddressedHeader, false, &FlashChip::EraseFrame, USBIOXCTL_BUSY_ERASE_4K},
+        {spinor::kBlockErase32, spinor::kAddressedHeader, false, &FlashChip::EraseFrame, USBIOXCTL_BUSY_ERASE_32K},
+        {spinor::kBlockErase64, spinor::kAddressedHeader, false, &FlashChip::EraseFrame, USBIOXCTL_BUSY_ERASE_64K},
+        {spinor::kChipErase, 1, false, &FlashChip::ChipEraseFrame, USBIOXCTL_BUSY_ERASE_CHIP},
+        {spinor::kChipEraseAlt, 1, false, &FlashChip::ChipEraseFrame, USBIOXCTL_BUSY_ERASE_CHIP},
+        {spinor::kPageProgram, spinor::kAddressedHeader + 1, true, &FlashChip::ProgramFrame, USBIOXCTL_BUSY_PAGE_PROGRAM},
+        {spinor::kFastRead, spinor::kFastReadHeader, true, &FlashChip::ReadFrame},
+    };
+    for (const Command& c : kCommands)
+        if (c.opcode == opcode) return &c;
+    return nullptr;
 }
 
 void FlashChip::Transfer(uint8_t* frame, size_t length, std::vector<std::string>& violations) {
@@ -126,131 +154,110 @@ void FlashChip::Transfer(uint8_t* frame, size_t length, std::vector<std::string>
     std::vector<uint8_t> mosi(frame, frame + length);
     std::memset(frame, 0xFF, length);
     uint8_t op = mosi[0];
-    if (busyLeft_ > 0 && op != 0x05) {
+    char line[64];
+    if (busyLeft_ > 0 && op != spinor::kReadStatus) {
         // Ignored while busy; a write disable then is harmless (the latch clears at the end anyway).
-        if (op != 0x04) {
-            char line[64];
+        if (op != spinor::kWriteDisable) {
             std::snprintf(line, sizeof line, "command 0x%02X while busy", op);
             violations.push_back(line);
         }
         return;
     }
-    auto exact = [&](size_t n) {
-        if (length == n) return true;
-        char line[64];
-        std::snprintf(line, sizeof line, "malformed frame 0x%02X of %zu bytes", op, length);
-        violations.push_back(line);
-        return false;
-    };
-    auto atLeast = [&](size_t n) { return length >= n || exact(n); };
-    switch (op) {
-    case 0x05:
-        ReadStatusFrame(frame, length);
-        break;
-    case 0x06:
-        if (exact(1)) wel_ = true;
-        break;
-    case 0x04:
-        if (exact(1)) wel_ = false;
-        break;
-    case 0x01:
-        if (exact(2)) WriteStatusFrame(mosi.data(), length, violations);
-        break;
-    case 0x9F:
-        if (silentIdReads_ > 0) {
-            --silentIdReads_;
-            break;
-        }
-        std::memcpy(frame + 1, jedec_, std::min<size_t>(sizeof jedec_, length - 1));
-        break;
-    case 0x4B:
-        if (length > 1) frame[1] = static_cast<uint8_t>(cpId_ & 0xFF);
-        if (length > 2) frame[2] = static_cast<uint8_t>(cpId_ >> 8);
-        break;
-    case 0x20:
-    case 0x52:
-    case 0xD8:
-        if (exact(4)) EraseFrame(mosi.data(), length, violations);
-        break;
-    case 0x60:
-    case 0xC7:
-        if (exact(1) && MayModify("chip erase", 0, violations)) {
-            Fill(0xFF);
-            Busy(USBIOXCTL_BUSY_ERASE_CHIP);
-        }
-        break;
-    case 0x02:
-        if (atLeast(5)) ProgramFrame(mosi.data(), length, violations);
-        break;
-    case 0x0B:
-        if (atLeast(5)) ReadFrame(mosi.data(), frame, length, violations);
-        break;
-    default: {
-        char line[64];
+    const Command* command = FindCommand(op);
+    if (command == nullptr) {
         std::snprintf(line, sizeof line, "unknown command 0x%02X", op);
         violations.push_back(line);
+        return;
     }
+    if (command->open ? length < command->length : length != command->length) {
+        std::snprintf(line, sizeof line, "malformed frame 0x%02X of %zu bytes", op, length);
+        violations.push_back(line);
+        return;
     }
+    Frame f{mosi.data(), frame, length, violations};
+    (this->*command->run)(*command, f);
 }
 
-void FlashChip::ReadStatusFrame(uint8_t* miso, size_t length) {
+void FlashChip::ReadStatusFrame(const Command&, Frame& f) {
     uint8_t status = Status();
-    for (size_t i = 1; i < length; ++i) miso[i] = status;
+    for (size_t i = 1; i < f.length; ++i) f.miso[i] = status;
     if (busyLeft_ > 0 && busyLeft_ != USBIOXCTL_FOREVER) --busyLeft_;
 }
 
-void FlashChip::WriteStatusFrame(const uint8_t* mosi, size_t, std::vector<std::string>& violations) {
+void FlashChip::WriteEnableFrame(const Command&, Frame&) { wel_ = true; }
+
+void FlashChip::WriteDisableFrame(const Command&, Frame&) { wel_ = false; }
+
+void FlashChip::WriteStatusFrame(const Command& command, Frame& f) {
     if (!wel_) {
-        violations.push_back("write status without write enable");
+        f.violations.push_back("write status without write enable");
         return;
     }
     wel_ = false;
     if ((status_ & kStatusProtect) && wpPin_) return;  // locked by the pin: refused
-    status_ = mosi[1] & 0xFC;
-    Busy(USBIOXCTL_BUSY_WRITE_STATUS);
+    status_ = f.mosi[1] & 0xFC;
+    Busy(command.busy);
 }
 
-void FlashChip::EraseFrame(const uint8_t* mosi, size_t, std::vector<std::string>& violations) {
-    uint32_t address = Address(mosi, violations);
-    if (!MayModify("erase", address, violations)) return;
-    uint32_t block = mosi[0] == 0xD8 ? 0x10000 : mosi[0] == 0x52 ? 0x8000 : 0x1000;
-    int kind = mosi[0] == 0xD8 ? USBIOXCTL_BUSY_ERASE_64K
-             : mosi[0] == 0x52 ? USBIOXCTL_BUSY_ERASE_32K : USBIOXCTL_BUSY_ERASE_4K;
-    if (address % block != 0) violations.push_back(Text("unaligned erase", address));
+void FlashChip::JedecIdFrame(const Command&, Frame& f) {
+    if (silentIdReads_ > 0) {
+        --silentIdReads_;
+        return;
+    }
+    std::memcpy(f.miso + 1, jedec_, std::min<size_t>(sizeof jedec_, f.length - 1));
+}
+
+void FlashChip::UniqueIdFrame(const Command&, Frame& f) {
+    if (f.length > 1) f.miso[1] = static_cast<uint8_t>(cpId_ & 0xFF);
+    if (f.length > 2) f.miso[2] = static_cast<uint8_t>(cpId_ >> 8);
+}
+
+void FlashChip::EraseFrame(const Command& command, Frame& f) {
+    uint32_t address = Address(f.mosi, f.violations);
+    if (!MayModify("erase", address, f.violations)) return;
+    uint32_t block = spinor::EraseBlockSize(command.opcode);
+    if (address % block != 0) f.violations.push_back(Text("unaligned erase", address));
     uint32_t start = address - address % block;
     uint32_t length = std::min(block, Size() - start);
     std::fill_n(memory_.begin() + start, length, 0xFF);
     Persist(start, length);
-    Busy(kind);
+    Busy(command.busy);
 }
 
-void FlashChip::ProgramFrame(const uint8_t* mosi, size_t length, std::vector<std::string>& violations) {
-    uint32_t address = Address(mosi, violations);
-    if (!MayModify("program", address, violations)) return;
-    const uint8_t* data = mosi + 4;
-    size_t count = length - 4;
+void FlashChip::ChipEraseFrame(const Command& command, Frame& f) {
+    if (!MayModify("chip erase", 0, f.violations)) return;
+    Fill(0xFF);
+    Busy(command.busy);
+}
+
+void FlashChip::ProgramFrame(const Command& command, Frame& f) {
+    uint32_t address = Address(f.mosi, f.violations);
+    if (!MayModify("program", address, f.violations)) return;
+    const uint8_t* data = f.mosi + spinor::kAddressedHeader;
+    size_t count = f.length - spinor::kAddressedHeader;
     if (count > kPage) {
-        violations.push_back(Text("program of more than a page", address));
+        f.violations.push_back(Text("program of more than a page", address));
         data += count - kPage;  // only the last page of bytes stays in the page buffer
         count = kPage;
     }
     uint32_t page = address & ~(kPage - 1);
     uint32_t offset = address & (kPage - 1);
-    if (offset + count > kPage) violations.push_back(Text("page wrap", address));
+    if (offset + count > kPage) f.violations.push_back(Text("page wrap", address));
     bool unerased = false;
     for (size_t i = 0; i < count; ++i) {
         uint8_t& cell = memory_[page + (offset + i) % kPage];
         if (data[i] & ~cell) unerased = true;
         cell &= data[i];
     }
-    if (unerased) violations.push_back(Text("write to unerased bytes", address));
+    if (unerased) f.violations.push_back(Text("write to unerased bytes", address));
     Persist(page, kPage);
-    Busy(USBIOXCTL_BUSY_PAGE_PROGRAM);
+    Busy(command.busy);
 }
 
-void FlashChip::ReadFrame(const uint8_t* mosi, uint8_t* miso, size_t length, std::vector<std::string>& violations) {
-    uint32_t address = Address(mosi, violations);
-    for (size_t i = 5; i < length; ++i) miso[i] = memory_[(address + (i - 5)) % Size()];
+void FlashChip::ReadFrame(const Command&, Frame& f) {
+    uint32_t address = Address(f.mosi, f.violations);
+    for (size_t i = spinor::kFastReadHeader; i < f.length; ++i)
+        f.miso[i] = memory_[(address + (i - spinor::kFastReadHeader)) % Size()];
 }
 
 }  // namespace usbiox

@@ -34,11 +34,26 @@ public:
     void SetSilentIdReads(uint32_t count) { silentIdReads_ = count; }
 
 private:
-    void ReadStatusFrame(uint8_t* miso, size_t length);
-    void WriteStatusFrame(const uint8_t* mosi, size_t length, std::vector<std::string>& violations);
-    void EraseFrame(const uint8_t* mosi, size_t length, std::vector<std::string>& violations);
-    void ProgramFrame(const uint8_t* mosi, size_t length, std::vector<std::string>& violations);
-    void ReadFrame(const uint8_t* mosi, uint8_t* miso, size_t length, std::vector<std::string>& violations);
+    // One chip-select frame as the handlers see it: the bytes sent and the bytes to send back.
+    struct Frame {
+        const uint8_t* mosi;
+        uint8_t* miso;
+        size_t length;
+        std::vector<std::string>& violations;
+    };
+    struct Command;
+    static const Command* FindCommand(uint8_t opcode);
+
+    void ReadStatusFrame(const Command&, Frame& f);
+    void WriteEnableFrame(const Command&, Frame& f);
+    void WriteDisableFrame(const Command&, Frame& f);
+    void WriteStatusFrame(const Command&, Frame& f);
+    void JedecIdFrame(const Command&, Frame& f);
+    void UniqueIdFrame(const Command&, Frame& f);
+    void EraseFrame(const Command& command, Frame& f);
+    void ChipEraseFrame(const Command& command, Frame& f);
+    void ProgramFrame(const Command& command, Frame& f);
+    void ReadFrame(const Command&, Frame& f);
     bool MayModify(const char* what, uint32_t address, std::vector<std::string>& violations);
     uint32_t Address(const uint8_t* mosi, std::vector<std::string>& violations);
     void Busy(int kind);

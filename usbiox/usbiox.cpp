@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "internal/spinor.h"
 #include "usbiox/emulator.h"
 
 using usbiox::Bridge;
@@ -34,12 +35,13 @@ std::string FrameSummary(unsigned index, const uint8_t* frame, unsigned length) 
     if (frame == nullptr || length == 0) return text;
     uint8_t op = frame[0];
     n += std::snprintf(text + n, sizeof text - n, " %02X", op);
-    bool addressed = op == 0x20 || op == 0x52 || op == 0xD8 || op == 0x02 || op == 0x0B;
-    if (addressed && length >= 4) {
+    if (spinor::IsAddressed(op) && length >= spinor::kAddressedHeader) {
         n += std::snprintf(text + n, sizeof text - n, " %02X%02X%02X", frame[1], frame[2], frame[3]);
-        unsigned header = op == 0x0B ? 5 : op == 0x02 ? 4 : length;
+        unsigned header = op == spinor::kFastRead      ? spinor::kFastReadHeader
+                          : op == spinor::kPageProgram ? spinor::kAddressedHeader
+                                                       : length;
         if (length > header) std::snprintf(text + n, sizeof text - n, "+%u", length - header);
-    } else if (op == 0x01 && length >= 2) {
+    } else if (op == spinor::kWriteStatus && length >= 2) {
         std::snprintf(text + n, sizeof text - n, " %02X", frame[1]);
     }
     return text;

@@ -62,10 +62,7 @@ void USBIOXCTL_SetPresent(unsigned int index, int present) {
     if (b == nullptr) return;
     b->present = present != 0;
     if (!b->present) b->open = false;
-    if (b->present && !b->chip) {
-        static const unsigned char kId[5] = {0xEF, 0x40, 0x16, 0xFF, 0xFF};
-        b->chip = std::make_unique<FlashChip>(kId, 4u << 20);
-    }
+    if (b->present && !b->chip) b->chip = usbiox::DefaultChip();
 }
 
 void USBIOXCTL_SetCpId(unsigned int index, unsigned short cpId) {

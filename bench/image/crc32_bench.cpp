@@ -50,12 +50,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchsupport::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ours = reporter.medians.find("crc32/CRC32_CALC");
-    auto zlib = reporter.medians.find("crc32/zlib");
-    if (ours == reporter.medians.end() || zlib == reporter.medians.end() || ours->second <= 0) return 1;
-    double ratio = zlib->second / ours->second;
+    // Throughput ratio: the inverse of the times' ratio.
+    std::optional<double> ratio = reporter.Ratio("crc32/zlib", "crc32/CRC32_CALC");
+    if (!ratio) return 1;
     std::printf("crc32 over 4 MiB: CRC32_CALC throughput / zlib crc32 throughput = %.2f (goal: at least %.1f)\n",
-                ratio, kGoal);
+                *ratio, kGoal);
     benchmark::Shutdown();
     return 0;
 }

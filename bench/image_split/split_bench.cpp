@@ -3,18 +3,15 @@
 // Prints the ratio of the medians.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/support/fullimage.h"
 #include "bench/support/medianreporter.h"
-#include "basalt/shdini.h"
 #include "image/flash/lodflash.h"
-#include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
 
@@ -23,66 +20,23 @@ namespace {
 constexpr int kRepetitions = 25;
 constexpr double kGoal = 5.0;
 
-struct PartFile {
-    unsigned char type;
-    const char* name;
-    uint32_t size;
-};
-// Each partition nearly full with the default flash map.
-constexpr PartFile kParts[] = {{LOAD_TYPE_TOP, "TOP", 250 * 1024}, {LOAD_TYPE_BT, "BT", 760 * 1024},
-                               {LOAD_TYPE_DSP, "DSP", 380 * 1024}, {LOAD_TYPE_TUD, "TUD", 250 * 1024},
-                               {LOAD_TYPE_BOOT, "BOOT", 60 * 1024}, {LOAD_TYPE_MBT, "MBT", 250 * 1024}};
-
-std::string g_root;
-
-std::string InRoot(const std::string& rel) { return plat::JoinPath(g_root, rel); }
-std::string ImagePath() { return InRoot("img/full.nfi"); }
-
-// A partition file whose info trailer names its partition (a DSP image gets a sealed header).
-std::vector<uint8_t> PartitionData(const PartFile& part) {
-    std::vector<uint8_t> data(part.size);
-    for (uint32_t i = 0; i < part.size; ++i) data[i] = static_cast<uint8_t>((i * 131 + part.size) >> 3);
-    if (part.type == LOAD_TYPE_DSP) {
-        KSYS_DSP_HEADER header{};
-        header.version = 0x01020304;
-        header.crc16 = CRC16_CALC(reinterpret_cast<const uint8_t*>(&header), offsetof(KSYS_DSP_HEADER, crc16));
-        std::memcpy(data.data(), &header, sizeof header);
-        return data;
-    }
-    _VERSION_STR info{};
-    std::strncpy(info.name, part.name, sizeof info.name - 1);
-    std::strncpy(info.version, "1,2,3,4", sizeof info.version - 1);
-    uint32_t at = part.size - 52;
-    uint16_t tag = sizeof info;
-    std::memcpy(data.data() + at, &info, sizeof info);
-    std::memcpy(data.data() + part.size - 6, &at, sizeof at);
-    std::memcpy(data.data() + part.size - 2, &tag, sizeof tag);
-    return data;
-}
+using namespace benchsupport;
+std::string ImagePath() { return InProgramFolder("img/full.nfi"); }
 
 // A protect record that asks for the random scramble of TOP, BT and DSP, so the split undoes it.
 void WriteProtectFile() {
-    KSYS_BOOT_PROTECT_INFO record;
-    std::memset(&record, 0, sizeof record);
-    record.magic = KSYS_BOOT_MAGIC;
-    record.scrambleFlags = 0x70;
-    record.crc16 = CRC16_CALC(reinterpret_cast<const uint8_t*>(&record), offsetof(KSYS_BOOT_PROTECT_INFO, crc16));
-    std::vector<uint8_t> file(4096, 0xFF);
-    std::memcpy(file.data(), &record, sizeof record);
-    std::string path = InRoot("temp/BootCfg/protect.bin");
+    std::string path = InProgramFolder("temp/BootCfg/protect.bin");
     plat::MakeParentDirs(path);
+    std::vector<uint8_t> file = testsupport::ProtectFile(testsupport::ProtectRecord(0x70, ""));
     plat::WriteWholeFile(path, file.data(), file.size());
 }
 
 void Prepare() {
-    char dir[] = "/tmp/bench_image_split_XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    g_root = dir;
-    ::setenv("STATION_PROGRAM_DIR", dir, 1);
+    EnterProgramFolder("image_split");
     WriteProtectFile();
     CLodFlash lod;
     for (const PartFile& part : kParts) {
-        std::string path = InRoot(std::string("src/") + part.name + ".bin");
+        std::string path = InProgramFolder(std::string("src/") + part.name + ".bin");
         std::vector<uint8_t> data = PartitionData(part);
         plat::MakeParentDirs(path);
         plat::WriteWholeFile(path, data.data(), data.size());
@@ -115,7 +69,7 @@ void SplitFullImage(benchmark::State& state) {
 }
 
 void ReadAndWriteOnce(benchmark::State& state) {
-    std::string out = InRoot("img/copy.nfi");
+    std::string out = InProgramFolder("img/copy.nfi");
     for (auto _ : state) {
         std::vector<uint8_t> image;
         bool ok = plat::ReadWholeFile(ImagePath(), image) && plat::ReplaceFile(out, image.data(), image.size());
@@ -135,16 +89,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchsupport::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto split = reporter.medians.find("image_split/split");
-    auto copy = reporter.medians.find("image_split/read_write_once");
-    int rc = 1;
-    if (split != reporter.medians.end() && copy != reporter.medians.end() && copy->second > 0) {
-        std::printf("whole-flash image: split / read and write 4 MiB once = %.2f (goal: at most %.0f)\n",
-                    split->second / copy->second, kGoal);
-        rc = 0;
+    std::optional<double> ratio = reporter.Ratio("image_split/split", "image_split/read_write_once");
+    if (ratio) {
+        std::printf("whole-flash image: split / read and write 4 MiB once = %.2f (goal: at most %.0f)\n", *ratio,
+                    kGoal);
     }
+    int rc = ratio ? 0 : 1;
     benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
+    LeaveProgramFolder();
     return rc;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ public:
                 medians[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
+    // The median time of numerator over that of denominator; empty when either did not run or the
+    // denominator's median is not positive.
+    std::optional<double> Ratio(const std::string& numerator, const std::string& denominator) const {
+        auto n = medians.find(numerator);
+        auto d = medians.find(denominator);
+        if (n == medians.end() || d == medians.end() || d->second <= 0) return std::nullopt;
+        return n->second / d->second;
+    }
+
     std::map<std::string, double> medians;
 };
 

@@ -6,18 +6,18 @@
 #include <string>
 
 #include "basalt/shdfolder.h"
-#include "fuzz/records/fuzzfolder.h"
+#include "fuzz/support/fuzzfolder.h"
 #include "image/rawinfo.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzrecords::PrepareFolders();
+    fuzzsupport::PrepareFolders();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CRawInfo info;
     static const std::string packed = CShdFolder::KShd_GetTempFilePath("fuzz_eck_packed.kfi");
-    std::string path = fuzzrecords::WriteInput("fuzz_eck.kfi", data, size);
+    std::string path = fuzzsupport::WriteInput("fuzz_eck.kfi", data, size);
     char out[60] = {};
     info.GetFileVersion(path.c_str(), LOAD_TYPE_ECK, out);
     info.GetECKFileInfo(path.c_str());

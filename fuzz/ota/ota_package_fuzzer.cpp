@@ -5,7 +5,7 @@
 #include <string>
 
 #include "basalt/shdfolder.h"
-#include "fuzz/records/fuzzfolder.h"
+#include "fuzz/support/fuzzfolder.h"
 #include "image/flash/rawota.h"
 #include "platform/fileutil.h"
 
@@ -16,7 +16,7 @@ std::string g_outDir;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzrecords::PrepareFolders();
+    fuzzsupport::PrepareFolders();
     g_outDir = CShdFolder::KShd_GetTempFilePath("ota_out");
     plat::MakeDirs(g_outDir);
     return 0;
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CRawOta ota;
-    std::string path = fuzzrecords::WriteInput("fuzz_ota.bin", data, size);
+    std::string path = fuzzsupport::WriteInput("fuzz_ota.bin", data, size);
     ota.rawOtaParse(path.c_str(), g_outDir.c_str());
     return 0;
 }

@@ -5,17 +5,17 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/records/fuzzfolder.h"
+#include "fuzz/support/fuzzfolder.h"
 #include "image/rawinfo.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzrecords::PrepareFolders();
+    fuzzsupport::PrepareFolders();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CRawInfo info;
-    std::string path = fuzzrecords::WriteInput("fuzz_bootcfg.bin", data, size);
+    std::string path = fuzzsupport::WriteInput("fuzz_bootcfg.bin", data, size);
     char buffer[CRawBootCfg::kPathSize] = {};
     std::strncpy(buffer, path.c_str(), sizeof buffer - 1);
     info.rawBootParse(buffer);

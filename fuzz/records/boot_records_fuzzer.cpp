@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz/records/fuzzfolder.h"
+#include "fuzz/support/fuzzfolder.h"
 #include "image/rawinfo.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzrecords::PrepareFolders();
+    fuzzsupport::PrepareFolders();
     return 0;
 }
 

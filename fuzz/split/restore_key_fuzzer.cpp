@@ -7,17 +7,17 @@
 #include <string>
 
 #include "basalt/shdfolder.h"
-#include "fuzz/records/fuzzfolder.h"
+#include "fuzz/support/fuzzfolder.h"
 #include "image/flash/lodflash.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzrecords::PrepareFolders();
+    fuzzsupport::PrepareFolders();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CLodFlash lod;
-    std::string path = fuzzrecords::WriteInput("ECK/key.bin", data, size);
+    std::string path = fuzzsupport::WriteInput("ECK/key.bin", data, size);
     KSYS_RESTORE_KEY_INFO record;
     std::memset(&record, 0, sizeof record);
     if (lod.ParseRestroeKey(reinterpret_cast<unsigned char*>(&record), path.c_str()) != 0) return 0;

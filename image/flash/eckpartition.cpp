@@ -7,6 +7,7 @@
 #include "image/imagefile.h"
 #include "image/rawinfo.h"
 #include "image/records/recordtext.h"
+#include "image/loadorlog.h"
 #include "platform/fileutil.h"
 
 namespace {
@@ -49,10 +50,7 @@ long CRawInfo::GetECKFileInfo(const char* path) {
     if (long r = __backupCurrentFile(path, KSYS_PARTITION_ECK, &s)) return r;
     const char* copy = getPartitionPath(KSYS_PARTITION_ECK);
     CImageFile file;
-    if (long r = file.LoadImageFile(copy)) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(file, copy)) return r;
     unsigned char* data = file.GetFileBuffer();
     unsigned int length = file.GetSize();
     uint32_t ssAt = 0;
@@ -74,10 +72,7 @@ long CRawInfo::GetECKFileInfo(const char* path) {
 long CRawInfo::GetFileVersion(const char* path, unsigned char type, char* out) {
     if (path == nullptr || out == nullptr) return 1;
     CImageFile file;
-    if (long r = file.LoadImageFile(path)) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(file, path)) return r;
     unsigned char* data = file.GetFileBuffer();
     uint32_t size = file.GetSize();
     if (type == LOAD_TYPE_ECK) {

@@ -25,6 +25,7 @@
 #include "image/records/align.h"
 #include "internal/crc.h"
 #include "image/records/recordtext.h"
+#include "image/loadorlog.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"
 
@@ -368,10 +369,7 @@ long CLodFlash::_packGlobalBootWidget() {
     const char* path = __getBootPoolPath(kWidgetPart);
     if (path == nullptr || CShdFile::IsFileExist(path) == 0) return 0;
     CImageFile widget;
-    if (long r = widget.LoadImageFile(path)) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(widget, path)) return r;
     uint32_t n = widget.GetSize() < kWidgetSize ? widget.GetSize() : kWidgetSize;
     return __writeFile(kWidgetAddress, widget.GetFileBuffer(), n);
 }
@@ -407,10 +405,7 @@ long CLodFlash::GetFile(char* out) {
 
 long CLodFlash::AddFileCRC(char* out) {
     CImageFile image;
-    if (long r = image.LoadImageFile(m_tempImagePath)) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(image, m_tempImagePath)) return r;
     if (image.GetSize() != kImageSize) {
         KimgErrorLine("ERROR: FLASH file size 0x%X is not 0x%X.\n", image.GetSize(), kImageSize);
         return 1;

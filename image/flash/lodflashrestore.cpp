@@ -13,6 +13,7 @@
 #include "internal/crc.h"
 #include "image/records/rawencrypt.h"
 #include "image/records/recordtext.h"
+#include "image/loadorlog.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"
 
@@ -84,10 +85,7 @@ long CLodFlash::__writeFileEncrypt(char* out, bool random) {
     if (mask == 0) return 0;
 
     CImageFile image;
-    if (long r = image.LoadImageFile(m_tempImagePath)) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(image, m_tempImagePath)) return r;
     uint8_t* data = image.GetFileBuffer();
     uint32_t size = image.GetSize();
     KSYS_PARTITION_RAW* raw = m_globalPartition.partition.raw;

@@ -17,6 +17,7 @@
 #include "internal/crc.h"
 #include "image/records/rawencrypt.h"
 #include "image/records/recordtext.h"
+#include "image/loadorlog.h"
 #include "platform/bounds.h"
 #include "platform/clock.h"
 #include "platform/fileutil.h"
@@ -88,10 +89,7 @@ long CLodFlash::_parseData(const char* path) {
 
 long CLodFlash::SplitPartFiles(char* path, char* outDir) {
     CImageFile file;
-    if (long r = file.LoadImageFile(path != nullptr ? path : "")) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(file, path)) return r;
     uint8_t* image = file.GetFileBuffer();
     uint32_t length = file.GetSize();
     // Every record and boot file lies below the first partition.

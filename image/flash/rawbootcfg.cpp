@@ -12,6 +12,7 @@
 #include "image/records/align.h"
 #include "internal/crc.h"
 #include "image/records/recordtext.h"
+#include "image/loadorlog.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"
 
@@ -93,10 +94,7 @@ long CRawBootCfg::__makeBootPart(const char* path, int i, uint32_t* offset) {
     if (partPath[0] == '\0') return 1;
     if (!plat::FileExists(partPath)) plat::WriteWholeFile(partPath, nullptr, 0);
     CImageFile part;
-    if (long r = part.LoadImageFile(partPath)) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(part, partPath)) return r;
     uint32_t length = part.GetSize();
     uint64_t room = (static_cast<uint64_t>(length) + kPartUnit - 1) / kPartUnit * kPartUnit;
     if (!plat::Fits(*offset, room, UINT32_MAX)) {
@@ -226,10 +224,7 @@ long CRawBootCfg::__writeBootFlashmap(const uint8_t* data) {
 long CRawBootCfg::rawBootParse(char* path) {
     if (!ResolvePath(path)) return 1;
     CImageFile file;
-    if (long r = file.LoadImageFile(path)) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(file, path)) return r;
     const uint8_t* data = file.GetFileBuffer();
     uint32_t len = file.GetSize();
     if (long r = __parseBootInfo(data, len)) return r;

@@ -13,6 +13,7 @@
 #include "image/kimgtrace.h"
 #include "internal/crc.h"
 #include "image/records/recordtext.h"
+#include "image/loadorlog.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"
 
@@ -152,10 +153,7 @@ long CRawECK::__writeSSPools(const char* path, const unsigned char* data, unsign
 
 long CRawECK::rawECKParse(const char* path) {
     CImageFile file;
-    if (long r = file.LoadImageFile(path ? path : "")) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(file, path)) return r;
     unsigned char* data = file.GetFileBuffer();
     unsigned int length = file.GetSize();
     if (long r = m_eckHeader.ParseHeader(data, length, true)) {
@@ -173,10 +171,7 @@ long CRawECK::rawECKParse(const char* path) {
 
 long CRawECK::rawECKPack(const char* path) {
     CImageFile file;
-    if (long r = file.LoadImageFile(path ? path : "")) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(file, path)) return r;
     if (long r = m_eckHeader.ParseHeader(file.GetFileBuffer(), file.GetSize(), true)) {
         KimgErrorLine("ERROR: Parse ECK Header is failed.\n");
         return r;
@@ -186,10 +181,7 @@ long CRawECK::rawECKPack(const char* path) {
 
 long CRawECK::rawECKPack(const char* src, const char* dst) {
     CImageFile file;
-    if (long r = file.LoadImageFile(src ? src : "")) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(file, src)) return r;
     if (long r = m_eckHeader.ParseHeader(file.GetFileBuffer(), file.GetSize(), true)) {
         KimgErrorLine("ERROR: Parse header is failed.\n");
         return r;

@@ -8,6 +8,7 @@
 #include "basalt/shdini.h"
 #include "image/errorline.h"
 #include "image/imagefile.h"
+#include "image/loadorlog.h"
 #include "internal/crc.h"
 #include "platform/bounds.h"
 #include "platform/fileutil.h"
@@ -88,10 +89,7 @@ long CRawOta::__makeOtaInfo(KSYS_OTA_HEADER* header, const KSYS_PARTITION_INFO* 
         entry.version = __builtin_bswap32(table->raw[index].version);
 
         CImageFile file;
-        if (long r = file.LoadImageFile(m_otaPartPath[index])) {
-            KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-            return r;
-        }
+        if (long r = KimgLoadOrLog(file, m_otaPartPath[index])) return r;
         // The ECK part is the whole pool file; the others are the partition file without its fill.
         uint32_t length = type == LOAD_TYPE_ECK ? file.GetSize() : nameLength;
         if (!plat::Fits(0, length, file.GetSize())) {
@@ -207,10 +205,7 @@ long CRawOta::__uppackOta(const KSYS_OTA_HEADER& header, const uint8_t* data, ui
 long CRawOta::rawOtaParse(const char* path, const char* outDir) {
     if (path == nullptr || outDir == nullptr) return 1;
     CImageFile file;
-    if (long r = file.LoadImageFile(path)) {
-        KimgErrorLine("ERROR: Load FLASH file is failed.\n");
-        return r;
-    }
+    if (long r = KimgLoadOrLog(file, path)) return r;
     KSYS_OTA_HEADER header;
     if (long r = __getOtaInfo(&header, file.GetFileBuffer(), file.GetSize())) return r;
     return __uppackOta(header, file.GetFileBuffer(), file.GetSize(), outDir);

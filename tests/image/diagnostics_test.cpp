@@ -10,6 +10,7 @@
 #include "platform/debugsink.h"
 #include "platform/fileutil.h"
 #include "platform/winmsg.h"
+#include "tests/support/programfoldertest.h"
 #include "tests/support/testfolder.h"
 
 using testsupport::InTest;
@@ -18,21 +19,20 @@ using testsupport::ReadText;
 namespace {
 
 // Captures the debugger output of one test and drains the process-wide last-error text.
-class Diagnostics : public testing::Test {
+class Diagnostics : public testsupport::ProgramFolderTest {
 protected:
     void SetUp() override {
         char drain[kKimgLastErrorSize] = {};
         KIMG_GetLastError(drain);
-        plat::SetDebugCapture([this](const std::string& s) { debug_.push_back(s); });
+        ProgramFolderTest::SetUp();
     }
-    std::vector<std::string> debug_;
 };
 
 }  // namespace
 
 TEST_F(Diagnostics, LastErrorIsHandedOutOnceWithoutTerminator) {
     KIMG_ERROR_TRACE("Load %s is failed.", "/x/TOP.bin");
-    ASSERT_EQ(debug_, std::vector<std::string>{"Load /x/TOP.bin is failed."});
+    ASSERT_EQ(lines_, std::vector<std::string>{"Load /x/TOP.bin is failed."});
 
     char out[kKimgLastErrorSize];
     std::memset(out, '#', sizeof out);
@@ -51,8 +51,8 @@ TEST_F(Diagnostics, LongLastErrorIsCutAt255) {
     char out[kKimgLastErrorSize + 16] = {};
     KIMG_GetLastError(out);
     EXPECT_EQ(std::strlen(out), 255u);
-    ASSERT_EQ(debug_.size(), 1u);
-    EXPECT_EQ(debug_[0].size(), 255u);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0].size(), 255u);
 }
 
 TEST_F(Diagnostics, ProgressGoesToTheWindowOnlyWhenOneIsSet) {
@@ -90,7 +90,7 @@ TEST_F(Diagnostics, DailyLogTakesEveryLineOfADayInOneFile) {
     KIMG_DBG_TRACE("next day\n");
     EXPECT_EQ(ReadText(InTest("program/error/Framewise2026-03-05.log")), "next day\n");
     EXPECT_EQ(ReadText(day).size(), 42u);
-    EXPECT_TRUE(debug_.empty());
+    EXPECT_TRUE(lines_.empty());
 
     std::string big(3000, 'L');
     KIMG_DBG_TRACE("%s", big.c_str());
@@ -107,9 +107,9 @@ TEST_F(Diagnostics, HexDumpLine) {
     const unsigned char bytes[] = {0x00, 0xAB, 0x7F};
     HEX_DUMP_TRACE(bytes, 3);
     HEX_DUMP_TRACE(bytes, 0);
-    ASSERT_EQ(debug_.size(), 2u);
-    EXPECT_EQ(debug_[0], "[09:08:07.065] 003: 00 AB 7F \n");
-    EXPECT_EQ(debug_[1], "[09:08:07.065] 000: \n");
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_EQ(lines_[0], "[09:08:07.065] 003: 00 AB 7F \n");
+    EXPECT_EQ(lines_[1], "[09:08:07.065] 000: \n");
 }
 
 TEST(SizeText, WholeAndFractionalKiB) {

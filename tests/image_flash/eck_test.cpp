@@ -10,17 +10,14 @@
 #include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/imagedata.h"
 #include "tests/support/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace {
 
-using flashtest::BytesOf;
-using flashtest::ReadBytes;
-using flashtest::Slice;
-using flashtest::TempPath;
-using flashtest::Val;
-using flashtest::WriteBytes;
+using namespace testsupport;
 
 // The named keys with the version key replaced by data.
 keyimage::ImageSpec Spec(bool doubleMode, std::vector<uint8_t> version = keyimage::VersionKey()) {
@@ -47,7 +44,7 @@ protected:
     std::string KeyImage(const keyimage::ImageSpec& spec, const std::string& name = "keys.kfi") {
         std::vector<uint8_t> image = keyimage::Build(spec);
         EXPECT_FALSE(image.empty());
-        return flashtest::WriteSource(name, image);
+        return testsupport::WriteSource(name, image);
     }
     static KSYS_PARTITION_RAW& Entry(CLodFlash& lod, unsigned i) { return lod.GetPartitionData()->raw[i]; }
 };
@@ -75,7 +72,7 @@ TEST_F(EckPartition, KeyImageGoesIntoThePartitionWithItsSSPoolConverted) {
     EXPECT_EQ(std::string(lod.getECKPoolPath(0)), TempPath("ECK/0.kss"));
     std::vector<uint8_t> image = ReadBytes(TempPath("Firmware.nfi"));
     EXPECT_EQ(Slice(image, e.address, padded.size()), padded);
-    EXPECT_TRUE(flashtest::AllBytes(image, e.address + padded.size(), e.capacity * 4096u - padded.size(), 0xFF));
+    EXPECT_TRUE(testsupport::AllBytes(image, e.address + padded.size(), e.capacity * 4096u - padded.size(), 0xFF));
     EXPECT_EQ(std::string(lod.GetFileName(KSYS_PARTITION_ECK)->name), "keys.kfi");
 }
 
@@ -122,7 +119,7 @@ TEST_F(EckPartition, VersionKeyLargerThanItsRoomOrMissingIsRefused) {
     ASSERT_EQ(lod.LoadFile(KeyImage(Spec(false, fits), "fits.kfi").c_str(), LOAD_TYPE_ECK), 0);
     std::vector<uint8_t> entry = BytesOf(Entry(lod, KSYS_PARTITION_ECK));
     EXPECT_EQ(lod.LoadFile(KeyImage(Spec(false, tooLong), "long.kfi").c_str(), LOAD_TYPE_ECK), 1);
-    EXPECT_TRUE(SawLine("ERROR: get ECK version is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: get ECK version is failed.\n"));
     EXPECT_EQ(BytesOf(Entry(lod, KSYS_PARTITION_ECK)), entry);
 
     keyimage::ImageSpec none = Spec(false);
@@ -134,7 +131,7 @@ TEST_F(EckPartition, SSPoolShorterThanASectorOrOutsideTheFileIsRefused) {
     CRawInfo info;
     std::vector<uint8_t> pool(4095, 0);
     EXPECT_EQ(info.rawECKLoadPool(pool.data(), static_cast<unsigned>(pool.size())), 1);
-    EXPECT_TRUE(SawLine("ERROR: load FLASH file is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: load FLASH file is failed.\n"));
 
     // A sealed header whose main pool area lies past the end of the file.
     std::vector<uint8_t> file = keyimage::Build(Spec(false));
@@ -143,10 +140,10 @@ TEST_F(EckPartition, SSPoolShorterThanASectorOrOutsideTheFileIsRefused) {
     g.main_addr = static_cast<uint32_t>(file.size()) + 4096;
     g.global_crc16 = CRC16_CALC(reinterpret_cast<const uint8_t*>(&g) + 24, 30);
     std::memcpy(file.data(), &g, sizeof g);
-    std::string src = flashtest::WriteSource("outside.kfi", file);
+    std::string src = testsupport::WriteSource("outside.kfi", file);
     CLodFlash lod;
     EXPECT_EQ(lod.LoadFile(src.c_str(), LOAD_TYPE_ECK), 1);
-    EXPECT_TRUE(SawLine("ERROR: Parse ECK SS is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: Parse ECK SS is failed.\n"));
     EXPECT_EQ(info.rawECKParse(src.c_str()), 1);
     EXPECT_EQ(ReadBytes(src), file);
 }
@@ -169,8 +166,8 @@ TEST_F(EckPartition, PartitionWithoutRoomIsNotTakenForTheKeyImageAtItsAddress) {
     // Without DSP room, ECK starts at DSP's address and DSP's backup slot at TUD's.
     flashtest::WriteSetting("flashMap.ini", "", "DSP", "0");
     CLodFlash lod;
-    std::vector<uint8_t> tud = flashtest::PartitionFile(6000, {"TUD"}, 3);
-    ASSERT_EQ(lod.LoadFile(flashtest::WriteSource("tud.bin", tud).c_str(), LOAD_TYPE_TUD), 0);
+    std::vector<uint8_t> tud = testsupport::PartitionFile(6000, {"TUD"}, 3);
+    ASSERT_EQ(lod.LoadFile(testsupport::WriteSource("tud.bin", tud).c_str(), LOAD_TYPE_TUD), 0);
     ASSERT_EQ(lod.LoadFile(KeyImage(Spec(false)).c_str(), LOAD_TYPE_ECK), 0);
     std::vector<uint8_t> image = ReadBytes(TempPath("Firmware.nfi"));
     tud.resize(6144, 0xFF);

@@ -11,17 +11,14 @@
 #include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/imagedata.h"
 #include "tests/support/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace {
 
-using flashtest::BytesOf;
-using flashtest::ReadBytes;
-using flashtest::Slice;
-using flashtest::TempPath;
-using flashtest::Val;
-using flashtest::WriteBytes;
+using namespace testsupport;
 
 constexpr uint32_t kImage = 0x400000;
 constexpr long kTopNoRoom = 64 * 65536 + 11;
@@ -41,27 +38,27 @@ protected:
     static KSYS_PARTITION_RAW& Entry(CLodFlash& lod, unsigned i) { return lod.GetPartitionData()->raw[i]; }
 
     std::string Part(const char* name, uint32_t size, uint32_t seed) {
-        return flashtest::WriteSource(std::string(name) + ".bin",
-                                      flashtest::PartitionFile(size, flashtest::TrailerInfo{name}, seed));
+        return testsupport::WriteSource(std::string(name) + ".bin",
+                                      testsupport::PartitionFile(size, testsupport::TrailerInfo{name}, seed));
     }
     // The data of a partition in the image: its bytes padded to 1 KiB, then 0xFF to its capacity.
     void ExpectPartition(const std::vector<uint8_t>& image, const KSYS_PARTITION_RAW& e,
                          const std::vector<uint8_t>& file, const char* what) {
         std::vector<uint8_t> padded = Padded(file);
         EXPECT_EQ(Slice(image, e.address, padded.size()), padded) << what;
-        EXPECT_TRUE(flashtest::AllBytes(image, e.address + padded.size(), e.capacity * 4096u - padded.size(), 0xFF))
+        EXPECT_TRUE(testsupport::AllBytes(image, e.address + padded.size(), e.capacity * 4096u - padded.size(), 0xFF))
             << what;
     }
 };
 
 TEST_F(WholeFlash, BuiltImageFollowsTheLayoutByteForByte) {
     flashtest::WriteSetting("encrypt.ini", "", "unique_id", "000000000102030405060708");
-    WriteBytes(TempPath("BootCfg/protect.bin"), flashtest::ProtectFile(flashtest::ProtectRecord(0, "CODE")));
-    KSYS_BOOT_REGISTER_INFO reg = flashtest::RegisterRecord(9);
-    KSYS_BOOT_REMAP_INFO remap = flashtest::RemapRecord(4);
-    WriteBytes(TempPath("BootCfg/register.bin"), flashtest::RegisterFile(reg));
-    WriteBytes(TempPath("BootCfg/remap.bin"), flashtest::RemapFile(remap));
-    std::vector<uint8_t> widget = flashtest::Pattern(7, 40000);
+    WriteBytes(TempPath("BootCfg/protect.bin"), testsupport::ProtectFile(testsupport::ProtectRecord(0, "CODE")));
+    KSYS_BOOT_REGISTER_INFO reg = testsupport::RegisterRecord(9);
+    KSYS_BOOT_REMAP_INFO remap = testsupport::RemapRecord(4);
+    WriteBytes(TempPath("BootCfg/register.bin"), testsupport::RegisterFile(reg));
+    WriteBytes(TempPath("BootCfg/remap.bin"), testsupport::RemapFile(remap));
+    std::vector<uint8_t> widget = testsupport::Pattern(7, 40000);
     WriteBytes(TempPath("BootCfg/widget.bin"), widget);
 
     const uint8_t time[6] = {24, 1, 2, 3, 4, 5};
@@ -71,21 +68,21 @@ TEST_F(WholeFlash, BuiltImageFollowsTheLayoutByteForByte) {
         std::vector<uint8_t> file;
     };
     std::vector<Load> loads = {
-        {LOAD_TYPE_TOP, 0, flashtest::PartitionFile(5000, {"TOP"}, 1)},
-        {LOAD_TYPE_BT, 1, flashtest::PartitionFile(100000, {"BT"}, 2)},
-        {LOAD_TYPE_DSP, 2, flashtest::DspFile(30000, 0x01020304, time, 3)},
-        {LOAD_TYPE_TUD, 7, flashtest::PartitionFile(2000, {"TUD"}, 4)},
-        {LOAD_TYPE_BOOT, 8, flashtest::PartitionFile(3000, {"BOOT"}, 5)},
-        {LOAD_TYPE_MBT, 9, flashtest::PartitionFile(7000, {"MBT"}, 6)},
+        {LOAD_TYPE_TOP, 0, testsupport::PartitionFile(5000, {"TOP"}, 1)},
+        {LOAD_TYPE_BT, 1, testsupport::PartitionFile(100000, {"BT"}, 2)},
+        {LOAD_TYPE_DSP, 2, testsupport::DspFile(30000, 0x01020304, time, 3)},
+        {LOAD_TYPE_TUD, 7, testsupport::PartitionFile(2000, {"TUD"}, 4)},
+        {LOAD_TYPE_BOOT, 8, testsupport::PartitionFile(3000, {"BOOT"}, 5)},
+        {LOAD_TYPE_MBT, 9, testsupport::PartitionFile(7000, {"MBT"}, 6)},
     };
     CLodFlash lod;
     for (const Load& l : loads) {
-        std::string path = flashtest::WriteSource("part" + std::to_string(l.type) + ".bin", l.file);
+        std::string path = testsupport::WriteSource("part" + std::to_string(l.type) + ".bin", l.file);
         ASSERT_EQ(lod.LoadFile(path.c_str(), l.type), 0) << int(l.type);
     }
     keyimage::ImageSpec keys;
     keys.keys = keyimage::NamedKeys();
-    std::string eck = flashtest::WriteSource("keys.kfi", keyimage::Build(keys));
+    std::string eck = testsupport::WriteSource("keys.kfi", keyimage::Build(keys));
     ASSERT_EQ(lod.LoadFile(eck.c_str(), LOAD_TYPE_ECK), 0);
     std::vector<uint8_t> eckPartition = ReadBytes(lod.getPartitionPath(KSYS_PARTITION_ECK));
     std::string stored = testsupport::InTest("out/image.nfi");
@@ -160,7 +157,7 @@ TEST_F(WholeFlash, BuiltImageFollowsTheLayoutByteForByte) {
 TEST_F(WholeFlash, TopGoesToBothCopiesAndEachLoadErasesItsPartitionFirst) {
     CLodFlash lod;
     ASSERT_EQ(lod.LoadFile(Part("TOP", 200000, 1).c_str(), LOAD_TYPE_TOP), 0);
-    std::string small = flashtest::WriteSource("small.bin", flashtest::PartitionFile(5000, {"TOP"}, 2));
+    std::string small = testsupport::WriteSource("small.bin", testsupport::PartitionFile(5000, {"TOP"}, 2));
     ASSERT_EQ(lod.LoadFile(small.c_str(), LOAD_TYPE_TOP), 0);
     std::vector<uint8_t> image = Image();
     std::vector<uint8_t> file = ReadBytes(small);
@@ -175,7 +172,7 @@ TEST_F(WholeFlash, MbtWithoutRoomGoesIntoTheDspBackupSlotWithoutASecondCopy) {
     flashtest::WriteSetting("flashMap.ini", "", "MBT", "0");
     CLodFlash lod;
     const uint8_t time[6] = {24, 1, 2, 3, 4, 5};
-    std::string dsp = flashtest::WriteSource("dsp.bin", flashtest::DspFile(9000, 7, time));
+    std::string dsp = testsupport::WriteSource("dsp.bin", testsupport::DspFile(9000, 7, time));
     ASSERT_EQ(lod.LoadFile(dsp.c_str(), LOAD_TYPE_DSP), 0);
     std::vector<uint8_t> dspEntry = Block(Entry(lod, 2));
     std::string mbt = Part("MBT", 3000, 4);
@@ -208,10 +205,10 @@ TEST_F(WholeFlash, EmptyPathErasesThePartitionAndBothEntries) {
     ASSERT_NE(Val(Entry(lod, 5).length), 0u);
     ASSERT_EQ(lod.LoadFile("", LOAD_TYPE_BT), 0);
     std::vector<uint8_t> image = Image();
-    EXPECT_TRUE(flashtest::AllBytes(image, 0, kImage, 0xFF));
+    EXPECT_TRUE(testsupport::AllBytes(image, 0, kImage, 0xFF));
     EXPECT_EQ(Block(Entry(lod, 1)), std::vector<uint8_t>(24, 0));
     EXPECT_EQ(Block(Entry(lod, 5)), std::vector<uint8_t>(24, 0));
-    EXPECT_EQ(BytesOf(*lod.GetFileName(1)), std::vector<uint8_t>(86, 0));
+    EXPECT_EQ(BytesOf(*lod.GetFileName(1)), std::vector<uint8_t>(sizeof(KSYS_FILE_NAME), 0));
 }
 
 TEST_F(WholeFlash, FileLargerThanItsPartitionLeavesItErasedAndItsEntryCleared) {
@@ -220,7 +217,7 @@ TEST_F(WholeFlash, FileLargerThanItsPartitionLeavesItErasedAndItsEntryCleared) {
     std::vector<uint8_t> second = Block(Entry(lod, 4));
     EXPECT_EQ(lod.LoadFile(Part("TOP", 300 * 1024, 2).c_str(), LOAD_TYPE_TOP), kTopNoRoom);
     std::vector<uint8_t> image = Image();
-    EXPECT_TRUE(flashtest::AllBytes(image, 0, kImage, 0xFF));
+    EXPECT_TRUE(testsupport::AllBytes(image, 0, kImage, 0xFF));
     EXPECT_EQ(Block(Entry(lod, 0)), std::vector<uint8_t>(24, 0));
     EXPECT_EQ(Block(Entry(lod, 4)), second);
 }
@@ -234,7 +231,7 @@ TEST_F(WholeFlash, SecondCopyPastTheImageIsRefusedWithoutGrowingTheImage) {
     EXPECT_EQ(lod.LoadFile(Part("TOP", 3000, 2).c_str(), LOAD_TYPE_TOP), kTopNoRoom);
     std::vector<uint8_t> image = Image();
     EXPECT_EQ(image.size(), kImage);
-    EXPECT_TRUE(flashtest::AllBytes(image, 0, kImage, 0xFF));
+    EXPECT_TRUE(testsupport::AllBytes(image, 0, kImage, 0xFF));
     EXPECT_EQ(Block(Entry(lod, 1)), std::vector<uint8_t>(24, 0));
     EXPECT_EQ(Block(Entry(lod, 0)), std::vector<uint8_t>(24, 0));
 }
@@ -257,9 +254,9 @@ TEST_F(WholeFlash, PackingWithoutWidgetLeavesTheWidgetAreaErased) {
     ASSERT_EQ(lod.GetFile(out), 0);
     EXPECT_EQ(std::string(out), ImagePath());
     std::vector<uint8_t> image = Image();
-    EXPECT_TRUE(flashtest::AllBytes(image, 0x7000, 0x9000, 0xFF));
-    EXPECT_TRUE(flashtest::AllBytes(image, 0x2000, 81, 0xFF));  // no protect source: erased record
-    EXPECT_EQ(Slice(image, 0, 1244), BytesOf(*lod.GetGlobalPartition()));
+    EXPECT_TRUE(testsupport::AllBytes(image, 0x7000, 0x9000, 0xFF));
+    EXPECT_TRUE(testsupport::AllBytes(image, 0x2000, 81, 0xFF));  // no protect source: erased record
+    EXPECT_EQ(Slice(image, 0, sizeof(KSYS_GLOBAL_PARTITION_INFO)), BytesOf(*lod.GetGlobalPartition()));
     EXPECT_EQ(lod.GetFile(nullptr), 0);
 }
 
@@ -275,7 +272,7 @@ TEST_F(WholeFlash, StoreMakesOneMissingFolderAndNeverDestroysTheWorkingImage) {
     EXPECT_EQ(lod.StoreFile(ImagePath().c_str()), 0);
     std::vector<uint8_t> image = Image();
     ASSERT_EQ(image.size(), kImage);
-    EXPECT_EQ(Slice(image, 0, 1244), BytesOf(*lod.GetGlobalPartition()));
+    EXPECT_EQ(Slice(image, 0, sizeof(KSYS_GLOBAL_PARTITION_INFO)), BytesOf(*lod.GetGlobalPartition()));
 }
 
 TEST_F(WholeFlash, StoreWithoutAPathPacksTheWorkingImageAndFails) {
@@ -285,19 +282,19 @@ TEST_F(WholeFlash, StoreWithoutAPathPacksTheWorkingImageAndFails) {
     ASSERT_EQ(image.size(), kImage);
     std::vector<uint8_t> record = BytesOf(*lod.GetGlobalPartition());
     EXPECT_EQ(Val(lod.GetGlobalPartition()->flash.magic), 0xA55A5AA5u);
-    EXPECT_EQ(Slice(image, 0, 1244), record);
-    EXPECT_EQ(Slice(image, 0x1000, 1244), record);
+    EXPECT_EQ(Slice(image, 0, sizeof(KSYS_GLOBAL_PARTITION_INFO)), record);
+    EXPECT_EQ(Slice(image, 0x1000, sizeof(KSYS_GLOBAL_PARTITION_INFO)), record);
     EXPECT_EQ(lod.StoreFile(nullptr), 1);
 }
 
 TEST_F(WholeFlash, StoreReportsAPackingFailure) {
-    std::vector<uint8_t> bad = flashtest::ProtectFile(flashtest::ProtectRecord(0, "X"));
+    std::vector<uint8_t> bad = testsupport::ProtectFile(testsupport::ProtectRecord(0, "X"));
     bad[0] = 0;
     WriteBytes(TempPath("BootCfg/protect.bin"), bad);
     CLodFlash lod;
     std::string out = testsupport::InTest("image.nfi");
     EXPECT_EQ(lod.StoreFile(out.c_str()), 1);
-    EXPECT_TRUE(SawLine("ERROR: pack global boot config.\n"));
+    EXPECT_TRUE(Logged("ERROR: pack global boot config.\n"));
     EXPECT_FALSE(plat::FileExists(out));
     char path[260] = {};
     EXPECT_EQ(lod.GetFile(path), 1);
@@ -313,7 +310,7 @@ TEST_F(WholeFlash, InitialAndSealReportTheirFailures) {
     EXPECT_EQ(ReadBytes(ImagePath()), std::vector<uint8_t>(1000, 0xFF));
     plat::RemoveFile(ImagePath());
     EXPECT_EQ(lod.AddFileCRC(out), 1);
-    EXPECT_TRUE(SawLine("ERROR: Load FLASH file is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: Load FLASH file is failed.\n"));
 
     // A working image that cannot be made.
     std::filesystem::create_directory(ImagePath());
@@ -325,13 +322,13 @@ TEST_F(WholeFlash, InitialAndSealReportTheirFailures) {
 
 TEST_F(WholeFlash, FileCrcAndSizeAreBoundedByTheFile) {
     CLodFlash lod;
-    std::vector<uint8_t> data = flashtest::Pattern(3, 5000);
-    std::string path = flashtest::WriteSource("data.bin", data);
+    std::vector<uint8_t> data = testsupport::Pattern(3, 5000);
+    std::string path = testsupport::WriteSource("data.bin", data);
     EXPECT_EQ(lod.CalcFileCRC(path.c_str(), 0), CRC32_CALC(data.data(), 5000));
     EXPECT_EQ(lod.CalcFileCRC(path.c_str(), 100), CRC32_CALC(data.data(), 100));
     EXPECT_EQ(lod.CalcFileCRC(path.c_str(), 6000), CRC32_CALC(data.data(), 5000));
     EXPECT_EQ(lod.CalcFileCRC(testsupport::InTest("missing").c_str(), 0), 0u);
-    EXPECT_TRUE(SawLine("ERROR: Load file is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: Load file is failed.\n"));
     EXPECT_EQ(lod.GetFileSize(path.c_str()), 5000u);
     EXPECT_EQ(lod.GetFileSize(testsupport::InTest("missing").c_str()), 0u);
 }

@@ -8,14 +8,15 @@
 #include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
+#include "tests/support/bytes.h"
 #include "tests/support/testfolder.h"
 
 namespace {
 
-using flashtest::ReadBytes;
-using flashtest::Slice;
-using flashtest::Val;
-using flashtest::WriteBytes;
+using testsupport::ReadBytes;
+using testsupport::Slice;
+using testsupport::Val;
+using testsupport::WriteBytes;
 
 class OpenOta : public CRawOta {
 public:
@@ -23,12 +24,6 @@ public:
     using CRawOta::m_otaHeaderLength;
     using CRawOta::m_otaPartPath;
 };
-
-uint32_t U32At(const std::vector<uint8_t>& data, size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, data.data() + at, sizeof v);
-    return v;
-}
 
 std::string Text(const std::vector<uint8_t>& data, size_t at, size_t n) {
     return std::string(reinterpret_cast<const char*>(data.data()) + at, n);
@@ -75,16 +70,16 @@ protected:
 };
 
 TEST_F(OtaPackage, TopBtAndEckGiveThreeEntriesInPackageOrder) {
-    std::vector<uint8_t> top = flashtest::Pattern(1, 5000);
-    std::vector<uint8_t> bt = flashtest::Pattern(2, 3000);
-    std::vector<uint8_t> eck = flashtest::Pattern(3, 4096);
+    std::vector<uint8_t> top = testsupport::Pattern(1, 5000);
+    std::vector<uint8_t> bt = testsupport::Pattern(2, 3000);
+    std::vector<uint8_t> eck = testsupport::Pattern(3, 4096);
     Part(KSYS_PARTITION_ECK, eck, 9999, 0x00000102);
     Part(KSYS_PARTITION_TOP, top, 5000, 0x01020304);
     Part(KSYS_PARTITION_BT, bt, 3000, 0x0A0B0C0D);
     std::vector<uint8_t> p = ReadBytes(Pack());
 
     EXPECT_EQ(Text(p, 0, 8), "JQHEADER");
-    EXPECT_EQ(U32At(p, 8), 44u);
+    EXPECT_EQ(testsupport::Peek32(p, 8), 44u);
     EXPECT_EQ(Slice(p, 12, 4), (std::vector<uint8_t>{8, 0, 1, 2}));
     EXPECT_EQ(p[16], 3);
     EXPECT_EQ(Val(ota_.m_otaHeaderLength), 56u);
@@ -101,9 +96,10 @@ TEST_F(OtaPackage, TopBtAndEckGiveThreeEntriesInPackageOrder) {
         size_t at = 17 + 13 * k;
         const Expect& e = expect[k];
         EXPECT_EQ(p[at], e.type) << k;
-        EXPECT_EQ(U32At(p, at + 1), e.data->size()) << k;
+        EXPECT_EQ(testsupport::Peek32(p, at + 1), e.data->size()) << k;
         EXPECT_EQ(Slice(p, at + 5, 4), e.version) << k;
-        EXPECT_EQ(U32At(p, at + 9), CRC32_CALC(e.data->data(), static_cast<uint32_t>(e.data->size()))) << k;
+        EXPECT_EQ(testsupport::Peek32(p, at + 9), CRC32_CALC(e.data->data(), static_cast<uint32_t>(e.data->size())))
+            << k;
         EXPECT_EQ(Text(p, position, 8), "PARTJQDT") << k;
         EXPECT_EQ(Slice(p, position + 8, e.data->size()), *e.data) << k;
         position += 8 + e.data->size();
@@ -116,10 +112,10 @@ TEST_F(OtaPackage, NoPartsGiveTheBareHeaderInAnErasedSector) {
     std::vector<uint8_t> p = ReadBytes(Pack());
     ASSERT_EQ(p.size(), 4096u);
     EXPECT_EQ(Text(p, 0, 8), "JQHEADER");
-    EXPECT_EQ(U32At(p, 8), 5u);
+    EXPECT_EQ(testsupport::Peek32(p, 8), 5u);
     EXPECT_EQ(p[16], 0);
     EXPECT_EQ(Val(ota_.m_otaHeaderLength), 17u);
-    EXPECT_TRUE(flashtest::AllBytes(p, 17, 4096 - 17, 0xFF));
+    EXPECT_TRUE(testsupport::AllBytes(p, 17, 4096 - 17, 0xFF));
 }
 
 TEST_F(OtaPackage, PackageVersionComesFromTheSettingInTextOrder) {
@@ -141,16 +137,16 @@ TEST_F(OtaPackage, PackageVersionComesFromTheSettingInTextOrder) {
 TEST_F(OtaPackage, EmptyPathPacksIntoTheWorkingFolder) {
     char path[CRawOta::kOtaPathSize] = {};
     ASSERT_EQ(ota_.rawOtaPack(path, &table_, &names_), 0);
-    EXPECT_EQ(std::string(path), flashtest::TempPath("ota_test.bin"));
+    EXPECT_EQ(std::string(path), testsupport::TempPath("ota_test.bin"));
     EXPECT_EQ(ReadBytes(path).size(), 4096u);
 }
 
 TEST_F(OtaPackage, UnpackWritesEachPartUnderItsName) {
-    std::vector<uint8_t> top = flashtest::Pattern(1, 2000);
-    std::vector<uint8_t> bt = flashtest::Pattern(2, 1500);
-    std::vector<uint8_t> dsp = flashtest::Pattern(3, 700);
-    std::vector<uint8_t> eck = flashtest::Pattern(4, 4096);
-    std::vector<uint8_t> tud = flashtest::Pattern(5, 300);
+    std::vector<uint8_t> top = testsupport::Pattern(1, 2000);
+    std::vector<uint8_t> bt = testsupport::Pattern(2, 1500);
+    std::vector<uint8_t> dsp = testsupport::Pattern(3, 700);
+    std::vector<uint8_t> eck = testsupport::Pattern(4, 4096);
+    std::vector<uint8_t> tud = testsupport::Pattern(5, 300);
     Part(KSYS_PARTITION_TOP, top, 2000, 1);
     Part(KSYS_PARTITION_BT, bt, 1500, 2);
     Part(KSYS_PARTITION_DSP, dsp, 700, 3);
@@ -167,8 +163,8 @@ TEST_F(OtaPackage, UnpackWritesEachPartUnderItsName) {
 }
 
 TEST_F(OtaPackage, DamagedMarkersAndFooterAndUnknownTypesStillUnpack) {
-    std::vector<uint8_t> top = flashtest::Pattern(1, 100);
-    std::vector<uint8_t> bt = flashtest::Pattern(2, 200);
+    std::vector<uint8_t> top = testsupport::Pattern(1, 100);
+    std::vector<uint8_t> bt = testsupport::Pattern(2, 200);
     Part(KSYS_PARTITION_TOP, top, 100, 1);
     Part(KSYS_PARTITION_BT, bt, 200, 2);
     std::string package = Pack();
@@ -246,7 +242,7 @@ TEST_F(OtaPackage, UnpackRefusesAnOutputPathThatDoesNotFitAndAZeroLengthEntryWri
 TEST_F(OtaPackage, PackRefusesANameLongerThanItsPartAndKeepsTheOldPackage) {
     std::string out = testsupport::InTest("out/package.bin");
     WriteBytes(out, {1, 2, 3});
-    Part(KSYS_PARTITION_TOP, flashtest::Pattern(1, 1024), 1025, 1);
+    Part(KSYS_PARTITION_TOP, testsupport::Pattern(1, 1024), 1025, 1);
     char path[CRawOta::kOtaPathSize] = {};
     std::strncpy(path, out.c_str(), sizeof path - 1);
     EXPECT_EQ(ota_.rawOtaPack(path, &table_, &names_), 1);
@@ -255,7 +251,7 @@ TEST_F(OtaPackage, PackRefusesANameLongerThanItsPartAndKeepsTheOldPackage) {
     names_.file[KSYS_PARTITION_TOP].length = 0;
     names_.file[KSYS_PARTITION_BT].length = 10;  // no part file
     EXPECT_EQ(ota_.rawOtaPack(path, &table_, &names_), 1);
-    EXPECT_TRUE(SawLine("ERROR: Load FLASH file is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: Load FLASH file is failed.\n"));
     EXPECT_EQ(ReadBytes(out), (std::vector<uint8_t>{1, 2, 3}));
 }
 

@@ -8,15 +8,17 @@
 #include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/imagedata.h"
 #include "tests/support/testfolder.h"
 
 namespace {
 
-using flashtest::BytesOf;
-using flashtest::ReadBytes;
-using flashtest::TempPath;
-using flashtest::Val;
-using flashtest::WriteBytes;
+using testsupport::BytesOf;
+using testsupport::ReadBytes;
+using testsupport::TempPath;
+using testsupport::Val;
+using testsupport::WriteBytes;
 
 class OpenInfo : public CRawInfo {
 public:
@@ -35,7 +37,7 @@ public:
 template <typename T>
 bool AllZero(const T& block) {
     std::vector<uint8_t> bytes = BytesOf(block);
-    return flashtest::AllBytes(bytes, 0, bytes.size(), 0);
+    return testsupport::AllBytes(bytes, 0, bytes.size(), 0);
 }
 
 class ImageInfo : public flashtest::FlashTest {};
@@ -59,7 +61,7 @@ TEST_F(ImageInfo, NewObjectHoldsZeroedRecordsErasedBootRecordsAndTheLayout) {
     }
     auto erased = [](const auto& r) {
         std::vector<uint8_t> b = BytesOf(r);
-        return flashtest::AllBytes(b, 0, b.size(), 0xFF);
+        return testsupport::AllBytes(b, 0, b.size(), 0xFF);
     };
     EXPECT_TRUE(erased(*info.GetProtectInfo()));
     EXPECT_TRUE(erased(info.m_recordInfo));
@@ -105,9 +107,9 @@ protected:
 };
 
 TEST_F(NewImageBootRecords, DeviceProtectRecordWinsAndIsConsumed) {
-    KSYS_BOOT_PROTECT_INFO device = flashtest::ProtectRecord(0x10, "DEVICE");
-    WriteBytes(DevicePath(), flashtest::ProtectFile(device));
-    WriteBytes(BootPath("protect.bin"), flashtest::ProtectFile(flashtest::ProtectRecord(0, "BOOT")));
+    KSYS_BOOT_PROTECT_INFO device = testsupport::ProtectRecord(0x10, "DEVICE");
+    WriteBytes(DevicePath(), testsupport::ProtectFile(device));
+    WriteBytes(BootPath("protect.bin"), testsupport::ProtectFile(testsupport::ProtectRecord(0, "BOOT")));
     CRawInfo info;
     ASSERT_EQ(info.rawPackGlobalBootConfig(), 0);
     EXPECT_EQ(BytesOf(*info.GetProtectInfo()), BytesOf(device));
@@ -116,8 +118,8 @@ TEST_F(NewImageBootRecords, DeviceProtectRecordWinsAndIsConsumed) {
 
 TEST_F(NewImageBootRecords, BootProtectRecordGetsFreshRandomBytesAndTheUniqueId) {
     flashtest::WriteSetting("encrypt.ini", "", "unique_id", "AABBCCDD0102030405060708");
-    KSYS_BOOT_PROTECT_INFO boot = flashtest::ProtectRecord(0x01, "CODE");
-    WriteBytes(BootPath("protect.bin"), flashtest::ProtectFile(boot));
+    KSYS_BOOT_PROTECT_INFO boot = testsupport::ProtectRecord(0x01, "CODE");
+    WriteBytes(BootPath("protect.bin"), testsupport::ProtectFile(boot));
     WriteBytes(DevicePath(), std::vector<uint8_t>(81, 0x00));  // does not parse
     CRawInfo info;
     ASSERT_EQ(info.rawPackGlobalBootConfig(), 0);
@@ -134,7 +136,7 @@ TEST_F(NewImageBootRecords, WithoutFilesTheRecordsAreDefaults) {
     CRawInfo info;
     ASSERT_EQ(info.rawPackGlobalBootConfig(), 0);
     std::vector<uint8_t> protect = BytesOf(*info.GetProtectInfo());
-    EXPECT_TRUE(flashtest::AllBytes(protect, 0, protect.size(), 0xFF));
+    EXPECT_TRUE(testsupport::AllBytes(protect, 0, protect.size(), 0xFF));
     const KSYS_BOOT_REGISTER_INFO& r = *info.GetRegisterInfo();
     EXPECT_EQ(Val(r.magic), 0x5AA5);
     EXPECT_EQ(Val(r.count), 0);
@@ -144,34 +146,34 @@ TEST_F(NewImageBootRecords, WithoutFilesTheRecordsAreDefaults) {
 }
 
 TEST_F(NewImageBootRecords, BadBootProtectFileFailsAndKeepsTheDeviceFile) {
-    std::vector<uint8_t> bad = flashtest::ProtectFile(flashtest::ProtectRecord(0, "X"));
+    std::vector<uint8_t> bad = testsupport::ProtectFile(testsupport::ProtectRecord(0, "X"));
     bad[79] ^= 1;
     WriteBytes(BootPath("protect.bin"), bad);
     WriteBytes(DevicePath(), std::vector<uint8_t>(81, 0x00));
     CRawInfo info;
     EXPECT_EQ(info.rawPackGlobalBootConfig(), 1);
-    EXPECT_TRUE(SawLine("ERROR: pack boot protect info.\n"));
-    EXPECT_TRUE(SawLine("ERROR: pack protect info.\n"));
+    EXPECT_TRUE(Logged("ERROR: pack boot protect info.\n"));
+    EXPECT_TRUE(Logged("ERROR: pack protect info.\n"));
     EXPECT_TRUE(plat::FileExists(DevicePath()));
 }
 
 TEST_F(NewImageBootRecords, RegisterAndRemapFilesAreTakenAndBadOnesFail) {
-    KSYS_BOOT_REGISTER_INFO reg = flashtest::RegisterRecord(5);
-    KSYS_BOOT_REMAP_INFO remap = flashtest::RemapRecord(6);
-    WriteBytes(BootPath("register.bin"), flashtest::RegisterFile(reg));
-    WriteBytes(BootPath("remap.bin"), flashtest::RemapFile(remap));
+    KSYS_BOOT_REGISTER_INFO reg = testsupport::RegisterRecord(5);
+    KSYS_BOOT_REMAP_INFO remap = testsupport::RemapRecord(6);
+    WriteBytes(BootPath("register.bin"), testsupport::RegisterFile(reg));
+    WriteBytes(BootPath("remap.bin"), testsupport::RemapFile(remap));
     {
         OpenInfo info;
         ASSERT_EQ(info.rawPackGlobalBootConfig(), 0);
         EXPECT_EQ(BytesOf(*info.GetRegisterInfo()), BytesOf(reg));
         EXPECT_EQ(BytesOf(info.m_remapInfo), BytesOf(remap));
     }
-    std::vector<uint8_t> badRemap = flashtest::RemapFile(remap);
+    std::vector<uint8_t> badRemap = testsupport::RemapFile(remap);
     badRemap[0] = 0;
     WriteBytes(BootPath("remap.bin"), badRemap);
     CRawInfo info;
     EXPECT_EQ(info.rawPackGlobalBootConfig(), 1);
-    EXPECT_TRUE(SawLine("ERROR: pack remap info.\n"));
+    EXPECT_TRUE(Logged("ERROR: pack remap info.\n"));
 }
 
 TEST_F(NewImageBootRecords, RecordFileHoldsTheGlobalRecordTwice) {
@@ -181,10 +183,11 @@ TEST_F(NewImageBootRecords, RecordFileHoldsTheGlobalRecordTwice) {
     std::vector<uint8_t> file = ReadBytes(path);
     ASSERT_EQ(file.size(), 8192u);
     std::vector<uint8_t> record = BytesOf(*info.GetGlobalPartition());
-    EXPECT_EQ(flashtest::Slice(file, 0, 1244), record);
-    EXPECT_EQ(flashtest::Slice(file, 4096, 1244), record);
-    EXPECT_TRUE(flashtest::AllBytes(file, 1244, 4096 - 1244, 0xFF));
-    EXPECT_TRUE(flashtest::AllBytes(file, 4096 + 1244, 4096 - 1244, 0xFF));
+    constexpr size_t kRecord = sizeof(KSYS_GLOBAL_PARTITION_INFO);
+    EXPECT_EQ(testsupport::Slice(file, 0, kRecord), record);
+    EXPECT_EQ(testsupport::Slice(file, 4096, kRecord), record);
+    EXPECT_TRUE(testsupport::AllBytes(file, kRecord, 4096 - kRecord, 0xFF));
+    EXPECT_TRUE(testsupport::AllBytes(file, 4096 + kRecord, 4096 - kRecord, 0xFF));
 
     std::string unwritable = testsupport::InTest("no/such/folder/global.bin");
     EXPECT_EQ(info.rawPackGlobalBootConfig(unwritable.c_str()), 1);
@@ -195,8 +198,8 @@ class FileVersions : public flashtest::FlashTest {};
 TEST_F(FileVersions, TextsComeFromTheTrailerOrTheDspHeader) {
     CRawInfo info;
     char out[60];
-    flashtest::TrailerInfo trailer{"BT", "9,8,7,6", "cafe", "2023-4-5 6:7:8"};
-    std::string bt = flashtest::WriteSource("bt.bin", flashtest::PartitionFile(300, trailer));
+    testsupport::TrailerInfo trailer{"BT", "9,8,7,6", "cafe", "2023-4-5 6:7:8"};
+    std::string bt = testsupport::WriteSource("bt.bin", testsupport::PartitionFile(300, trailer));
     std::memset(out, 'z', sizeof out);
     ASSERT_EQ(info.GetFileVersion(bt.c_str(), LOAD_TYPE_BT, out), 0);
     EXPECT_STREQ(out, "9,8,7,6");
@@ -204,7 +207,7 @@ TEST_F(FileVersions, TextsComeFromTheTrailerOrTheDspHeader) {
     EXPECT_STREQ(out + 40, "2023-4-5 6:7:8");
 
     const uint8_t time[6] = {24, 1, 12, 10, 30, 5};
-    std::string dsp = flashtest::WriteSource("dsp.bin", flashtest::DspFile(100, 0x01020304, time));
+    std::string dsp = testsupport::WriteSource("dsp.bin", testsupport::DspFile(100, 0x01020304, time));
     std::memset(out, 'z', sizeof out);
     ASSERT_EQ(info.GetFileVersion(dsp.c_str(), LOAD_TYPE_DSP, out), 0);
     EXPECT_STREQ(out, "1,2,3,4");
@@ -215,23 +218,23 @@ TEST_F(FileVersions, TextsComeFromTheTrailerOrTheDspHeader) {
 TEST_F(FileVersions, ShortFilesAndFilesWithoutATrailerGiveEmptyTextsOrFail) {
     CRawInfo info;
     char out[60];
-    std::vector<uint8_t> plain = flashtest::Pattern(9, 200);
-    std::string noTrailer = flashtest::WriteSource("plain.bin", plain);
+    std::vector<uint8_t> plain = testsupport::Pattern(9, 200);
+    std::string noTrailer = testsupport::WriteSource("plain.bin", plain);
     std::memset(out, 'z', sizeof out);
     ASSERT_EQ(info.GetFileVersion(noTrailer.c_str(), LOAD_TYPE_TOP, out), 0);
     EXPECT_EQ(out[0], '\0');
     EXPECT_EQ(out[20], '\0');
     EXPECT_EQ(out[40], '\0');
 
-    std::string tiny = flashtest::WriteSource("tiny.bin", flashtest::Pattern(9, 51));
+    std::string tiny = testsupport::WriteSource("tiny.bin", testsupport::Pattern(9, 51));
     EXPECT_EQ(info.GetFileVersion(tiny.c_str(), LOAD_TYPE_TOP, out), 1);
-    std::string shortDsp = flashtest::WriteSource("dsp.bin", flashtest::Pattern(9, 13));
+    std::string shortDsp = testsupport::WriteSource("dsp.bin", testsupport::Pattern(9, 13));
     std::memset(out, 'z', sizeof out);
     ASSERT_EQ(info.GetFileVersion(shortDsp.c_str(), LOAD_TYPE_DSP, out), 0);
     EXPECT_EQ(out[0], '\0');
     EXPECT_EQ(out[40], '\0');
     EXPECT_EQ(info.GetFileVersion(testsupport::InTest("missing.bin").c_str(), LOAD_TYPE_TOP, out), 1);
-    EXPECT_TRUE(SawLine("ERROR: Load FLASH file is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: Load FLASH file is failed.\n"));
 }
 
 }  // namespace

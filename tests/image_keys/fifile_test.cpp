@@ -9,19 +9,20 @@
 #include "image/keys/keyheader.h"
 #include "image/keys/keyids.h"
 #include "image/kimgstatus.h"
-#include "internal/crc.h"
 #include "image/records/poolscramble.h"
+#include "internal/crc.h"
 #include "tests/image_keys/keyfixture.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
 using keytest::OpenWrite;
-using keytest::PutU16;
-using keytest::PutU32;
-using keytest::ReadBytes;
-using keytest::U16;
-using keytest::U32;
-using keytest::WriteBytes;
+using testsupport::Poke16;
+using testsupport::Poke32;
+using testsupport::ReadExisting;
+using testsupport::Peek16;
+using testsupport::Peek32;
+using testsupport::WriteBytes;
 using Bytes = std::vector<uint8_t>;
 
 keyimage::ImageSpec Spec(bool doubleMode, uint16_t encryption = 1) {
@@ -45,13 +46,13 @@ TEST_F(KeyFile, LoadsAKeyImageWhateverTheCaseOfItsExtension) {
     const std::string path = WriteImage("key.KFI", Spec(false));
     OpenWrite f;
     ASSERT_EQ(f.Load(path.c_str()), 0);
-    const Bytes image = ReadBytes(path);
+    const Bytes image = ReadExisting(path);
     const Bytes plain = keytest::PlainSS(image);
     EXPECT_EQ(Bytes(f.GetFileBuffer(), f.GetFileBuffer() + f.GetFileLength()), plain);
     EXPECT_EQ(f.GetECKVersion(), 1234);
-    EXPECT_EQ(f.m_ssPosition, U32(image, 32));
-    EXPECT_EQ(f.m_dsPosition, U32(image, 40));
-    EXPECT_EQ(f.m_dsLength, U32(image, 44) - U32(image, 40));
+    EXPECT_EQ(f.m_ssPosition, Peek32(image, 32));
+    EXPECT_EQ(f.m_dsPosition, Peek32(image, 40));
+    EXPECT_EQ(f.m_dsLength, Peek32(image, 44) - Peek32(image, 40));
     EXPECT_STREQ(f.GetFilePath(), "");  // loading does not set the path
 
     OpenWrite other;
@@ -67,22 +68,22 @@ TEST_F(KeyFile, LoadsAKeyImageWhateverTheCaseOfItsExtension) {
 TEST_F(KeyFile, SavingWithoutChangesKeepsEveryByte) {
     for (bool doubleMode : {false, true}) {
         const std::string path = WriteImage(doubleMode ? "double.kfi" : "single.kfi", Spec(doubleMode, 2));
-        const Bytes before = ReadBytes(path);
+        const Bytes before = ReadExisting(path);
         OpenWrite f;
         ASSERT_EQ(f.Load(path.c_str()), 0);
         EXPECT_EQ(f.SaveImage(nullptr), KIMG_FAILED);  // no path held yet
         ASSERT_EQ(f.SaveImage(path.c_str()), 0);
-        EXPECT_EQ(ReadBytes(path), before) << doubleMode;
+        EXPECT_EQ(ReadExisting(path), before) << doubleMode;
         EXPECT_STREQ(f.GetFilePath(), path.c_str());
         ASSERT_EQ(f.SaveImage(nullptr), 0);
-        EXPECT_EQ(ReadBytes(path), before) << doubleMode;
+        EXPECT_EQ(ReadExisting(path), before) << doubleMode;
     }
 }
 
 TEST_F(KeyFile, KeysEditedOneByOneKeepEveryStoredCrc) {
     for (bool doubleMode : {false, true}) {
         const std::string path = WriteImage("edit.kfi", Spec(doubleMode));
-        const Bytes before = ReadBytes(path);
+        const Bytes before = ReadExisting(path);
         OpenWrite f;
         ASSERT_EQ(f.Load(path.c_str()), 0);
         for (const auto& key : keyimage::NamedKeys()) {
@@ -90,12 +91,12 @@ TEST_F(KeyFile, KeysEditedOneByOneKeepEveryStoredCrc) {
             const Bytes value = keyimage::Pattern(static_cast<uint16_t>(key.id + 100), key.data.size());
             ASSERT_EQ(f._setContent(key.id, value.data(), static_cast<unsigned short>(value.size())), 0) << key.id;
             ASSERT_EQ(f.SaveImage(path.c_str()), 0);
-            EXPECT_TRUE(keytest::AllCrcsValid(ReadBytes(path))) << key.id;
+            EXPECT_TRUE(keytest::AllCrcsValid(ReadExisting(path))) << key.id;
         }
-        const Bytes after = ReadBytes(path);
+        const Bytes after = ReadExisting(path);
         ASSERT_EQ(after.size(), before.size());
         // Only bytes of the SS copies changed.
-        const uint32_t ss = U32(before, 32), sh = U32(before, 36), backup = U32(before, 28);
+        const uint32_t ss = Peek32(before, 32), sh = Peek32(before, 36), backup = Peek32(before, 28);
         for (size_t i = 0; i < after.size(); ++i) {
             const bool inMain = i >= ss && i < sh;
             const bool inBackup = doubleMode && i >= backup + ss && i < backup + sh;
@@ -128,7 +129,7 @@ TEST_F(KeyFile, ShortValuesAreZeroPaddedAndEqualOnesChangeNothing) {
     Bytes now(f.GetFileBuffer(), f.GetFileBuffer() + f.GetFileLength());
     const Bytes stored = StoredKeyBytes(now, ECK_KEY_ADDRESS);
     EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 6), (Bytes{0xAB, 0xCD, 0, 0, 0, 0}));
-    EXPECT_EQ(U16(stored, 6), CRC16_CALC(stored.data(), 6));
+    EXPECT_EQ(Peek16(stored, 6), CRC16_CALC(stored.data(), 6));
 
     // A key whose CRC is stale stays so when it is written with the bytes it holds.
     uint8_t* buffer = f.GetFileBuffer();
@@ -179,7 +180,7 @@ TEST_F(KeyFile, ReadsWantAtLeastTheirSizeAndStayInTheirBuffer) {
 TEST_F(KeyFile, DoubleModeBackupCopyIsCutAtTheFileEnd) {
     const std::string path = Path("cut.kfi");
     Bytes image = keyimage::Build(Spec(true));
-    const uint32_t backupSS = U32(image, 28) + U32(image, 32);
+    const uint32_t backupSS = Peek32(image, 28) + Peek32(image, 32);
     image.resize(backupSS + 100);
     WriteBytes(path, image);
     OpenWrite f;
@@ -187,10 +188,10 @@ TEST_F(KeyFile, DoubleModeBackupCopyIsCutAtTheFileEnd) {
     const uint8_t address[6] = {9, 8, 7, 6, 5, 4};
     ASSERT_EQ(f._setContent(ECK_KEY_ADDRESS, address, 6), 0);
     ASSERT_EQ(f.SaveImage(path.c_str()), 0);
-    const Bytes after = ReadBytes(path);
+    const Bytes after = ReadExisting(path);
     ASSERT_EQ(after.size(), image.size());
     EXPECT_EQ(Bytes(after.begin() + backupSS, after.end()),
-              Bytes(after.begin() + U32(image, 32), after.begin() + U32(image, 32) + 100));
+              Bytes(after.begin() + Peek32(image, 32), after.begin() + Peek32(image, 32) + 100));
 }
 
 TEST_F(KeyFile, PageCopies) {
@@ -214,7 +215,7 @@ TEST_F(KeyFile, PageCopies) {
     ASSERT_TRUE(FindKeyHeader(f.GetFileBuffer(), f.GetFileLength(), 4, 0xFFFF, ECK_KEY_DEVICE_NAME, &h));
     // The copy holds the page as the file stores it, scrambled.
     const unsigned char* data = page->GetKey() - (h.offset - page->GetPageStart());
-    const Bytes file = ReadBytes(path);
+    const Bytes file = ReadExisting(path);
     const size_t at = f.m_ssPosition + page->GetPageStart();
     EXPECT_EQ(Bytes(data, data + page->GetSize()), Bytes(file.begin() + at, file.begin() + at + page->GetSize()));
     EXPECT_EQ(page->GetSize() % 256, 0u);
@@ -229,14 +230,14 @@ TEST_F(KeyFile, DamagedImagesAreRefused) {
         void (*damage)(Bytes&);
     } cases[] = {
         {"wrong header CRC", [](Bytes& b) { b[30] ^= 1; }},
-        {"file ends before the SS pool", [](Bytes& b) { b.resize(U32(b, 32) - 10); }},
-        {"SH before SS", [](Bytes& b) { PutU32(b, 36, U32(b, 32) - 4096); keytest::ResealGlobalInfo(b); }},
-        {"DH before DS", [](Bytes& b) { PutU32(b, 44, U32(b, 40) - 1); keytest::ResealGlobalInfo(b); }},
-        {"main area past 4 GiB", [](Bytes& b) { PutU32(b, 24, 0xFFFFF000u); keytest::ResealGlobalInfo(b); }},
-        {"SS count without its NOT", [](Bytes& b) { b[U32(b, 32) + 2] ^= 0x55; }},
+        {"file ends before the SS pool", [](Bytes& b) { b.resize(Peek32(b, 32) - 10); }},
+        {"SH before SS", [](Bytes& b) { Poke32(b, 36, Peek32(b, 32) - 4096); keytest::ResealGlobalInfo(b); }},
+        {"DH before DS", [](Bytes& b) { Poke32(b, 44, Peek32(b, 40) - 1); keytest::ResealGlobalInfo(b); }},
+        {"main area past 4 GiB", [](Bytes& b) { Poke32(b, 24, 0xFFFFF000u); keytest::ResealGlobalInfo(b); }},
+        {"SS count without its NOT", [](Bytes& b) { b[Peek32(b, 32) + 2] ^= 0x55; }},
         {"DS pool without its mark", [](Bytes& b) {
-             b[U32(b, 40)] = 0;
-             b[U32(b, 40) + 4096] = 0;
+             b[Peek32(b, 40)] = 0;
+             b[Peek32(b, 40) + 4096] = 0;
          }},
         {"a few bytes", [](Bytes& b) { b.resize(10); }},
     };
@@ -282,7 +283,7 @@ TEST_F(KeyFile, BareSSPoolFiles) {
     f.SetEncryptSettings(2);
     const std::string out = Path("pool_out.kss");
     ASSERT_EQ(f.SavePool(out.c_str()), 0);
-    EXPECT_EQ(ReadBytes(out), Bytes(image.begin() + U32(image, 32), image.begin() + U32(image, 36)));
+    EXPECT_EQ(ReadExisting(out), Bytes(image.begin() + Peek32(image, 32), image.begin() + Peek32(image, 36)));
     EXPECT_EQ(Bytes(f.GetFileBuffer(), f.GetFileBuffer() + f.GetFileLength()), plain);  // held plain
     EXPECT_EQ(f.SavePool(std::string(600, 'x').c_str()), KIMG_FAILED);
     EXPECT_EQ(f.LoadSS(Path("none.kss").c_str()), KIMG_FAILED);

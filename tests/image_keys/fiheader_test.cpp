@@ -10,28 +10,29 @@
 #include "image/kimgstatus.h"
 #include "internal/crc.h"
 #include "tests/image_keys/keyfixture.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
-using keytest::PutU16;
-using keytest::PutU32;
-using keytest::Val;
+using testsupport::Poke16;
+using testsupport::Poke32;
+using testsupport::Val;
 using Bytes = std::vector<uint8_t>;
 
 // A 32 KiB buffer with a sealed global info: SS at 4096, SH at 8192, DS at 12288, DH at 0x6000.
 Bytes Image(uint16_t encryption, uint32_t backup = 0) {
     Bytes b(0x8000, 0);
     for (size_t i = 56; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 31 + 7);
-    PutU16(b, 4, 512);  // ext_total_size
-    PutU16(b, 16, 4096);
-    PutU32(b, 28, backup);
-    PutU32(b, 32, 0x1000);
-    PutU32(b, 36, 0x2000);
-    PutU32(b, 40, 0x3000);
-    PutU32(b, 44, 0x6000);
-    PutU16(b, 48, 1);
-    PutU16(b, 50, 1234);
-    PutU16(b, 52, encryption);
+    Poke16(b, 4, 512);  // ext_total_size
+    Poke16(b, 16, 4096);
+    Poke32(b, 28, backup);
+    Poke32(b, 32, 0x1000);
+    Poke32(b, 36, 0x2000);
+    Poke32(b, 40, 0x3000);
+    Poke32(b, 44, 0x6000);
+    Poke16(b, 48, 1);
+    Poke16(b, 50, 1234);
+    Poke16(b, 52, encryption);
     keytest::ResealGlobalInfo(b);
     return b;
 }
@@ -40,8 +41,8 @@ void SealInfoEx(Bytes& b, uint32_t ssSize) {
     std::memset(b.data() + 1024, 0, 232);
     b[1025] = 0x33;
     b[1024] = static_cast<uint8_t>(~0x33);
-    PutU32(b, 1024 + 8, ssSize);
-    PutU16(b, 1024 + 230, CRC16_CALC(b.data() + 1024, 230));
+    Poke32(b, 1024 + 8, ssSize);
+    Poke16(b, 1024 + 230, CRC16_CALC(b.data() + 1024, 230));
 }
 
 class Header : public keytest::KeyTest {};
@@ -65,9 +66,9 @@ TEST_F(Header, PacketHeaderSealsACopy) {
     h.GetGlobalPartition()->main_addr = 0x1234;
     h.GetGlobalPartition()->total_size = 7;
     h.PacketHeader(out.data(), &n);
-    EXPECT_EQ(keytest::U16(out, 10), CRC16_CALC(out.data(), 10));
-    EXPECT_EQ(keytest::U16(out, 22), CRC16_CALC(out.data() + 12, 10));
-    EXPECT_EQ(keytest::U16(out, 54), CRC16_CALC(out.data() + 24, 30));
+    EXPECT_EQ(testsupport::Peek16(out, 10), CRC16_CALC(out.data(), 10));
+    EXPECT_EQ(testsupport::Peek16(out, 22), CRC16_CALC(out.data() + 12, 10));
+    EXPECT_EQ(testsupport::Peek16(out, 54), CRC16_CALC(out.data() + 24, 30));
     EXPECT_EQ(Val(h.GetGlobalPartition()->global_crc16), 0);
 }
 
@@ -107,7 +108,7 @@ TEST_F(Header, OnlyThePoolInfoCrcIsChecked) {
     EXPECT_EQ(h.ParseHeader(b.data(), static_cast<unsigned>(b.size()), false), 0);
     b[40] ^= 1;
     EXPECT_EQ(h.ParseHeader(b.data(), static_cast<unsigned>(b.size()), false), KIMG_CRC_ERROR);
-    EXPECT_TRUE(SawLine("ERROR: Parse Global Partition Info is failed!"));
+    EXPECT_TRUE(LoggedPart("ERROR: Parse Global Partition Info is failed!"));
     EXPECT_EQ(h.ParseHeader(b.data(), 40, false), KIMG_FAILED);
 }
 
@@ -117,7 +118,7 @@ TEST_F(Header, DecryptTogglesTheSSPool) {
         Bytes b = first;
         CFiHeader h;
         ASSERT_EQ(h.ParseHeader(b.data(), static_cast<unsigned>(b.size()), true), 0);
-        EXPECT_TRUE(SawLine("* DECRYPT SUCCESS "));
+        EXPECT_TRUE(LoggedPart("* DECRYPT SUCCESS "));
         EXPECT_NE(Bytes(b.begin() + 0x1000, b.begin() + 0x2000), Bytes(first.begin() + 0x1000, first.begin() + 0x2000));
         EXPECT_NE(Bytes(b.begin() + 0x5000, b.begin() + 0x6000), Bytes(first.begin() + 0x5000, first.begin() + 0x6000));
         EXPECT_EQ(Bytes(b.begin() + 0x2000, b.end() - 0x3000), Bytes(first.begin() + 0x2000, first.end() - 0x3000));
@@ -150,7 +151,7 @@ TEST_F(Header, DecryptLeavesWhatItMustNotTouch) {
     };
     for (const Case& c : cases) {
         Bytes b = Image(c.encryption);
-        PutU32(b, 32, c.ssOffset);
+        Poke32(b, 32, c.ssOffset);
         keytest::ResealGlobalInfo(b);
         const Bytes before = b;
         CFiHeader h;
@@ -163,7 +164,7 @@ TEST_F(Header, InfoExSizesReplaceComputedOnes) {
     Bytes b = Image(3);
     CFiHeader h;
     ASSERT_EQ(h.ParseHeader(b.data(), static_cast<unsigned>(b.size()), false), 0);
-    EXPECT_TRUE(SawLine("ERROR: Parse global info ex is failed!"));
+    EXPECT_TRUE(LoggedPart("ERROR: Parse global info ex is failed!"));
     EXPECT_EQ(h.GetPoolSizeEx(ECK_POOL_SS), 0x1000u);
 
     SealInfoEx(b, 0x800);
@@ -173,7 +174,7 @@ TEST_F(Header, InfoExSizesReplaceComputedOnes) {
 
     b[1100] ^= 1;  // CRC now wrong: rejected and zeroed
     ASSERT_EQ(h.ParseHeader(b.data(), static_cast<unsigned>(b.size()), false), 0);
-    EXPECT_TRUE(SawLine("ERROR: global info ex crc is wrong!"));
+    EXPECT_TRUE(LoggedPart("ERROR: global info ex crc is wrong!"));
     EXPECT_EQ(h.GetPoolSizeEx(ECK_POOL_SS), 0x1000u);
 
     SealInfoEx(b, 0x800);  // a buffer that ends before the block does not read it
@@ -196,7 +197,7 @@ TEST_F(Header, PoolSizes) {
     };
     for (const Case& c : cases) {
         Bytes b = Image(3, c.backup);
-        PutU32(b, 24, c.main);
+        Poke32(b, 24, c.main);
         keytest::ResealGlobalInfo(b);
         CFiHeader h;
         ASSERT_EQ(h.ParseHeader(b.data(), c.length, false), 0) << c.what;

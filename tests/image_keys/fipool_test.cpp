@@ -12,15 +12,16 @@
 #include "image/keys/fipool.h"
 #include "image/keys/keyheader.h"
 #include "image/kimgstatus.h"
-#include "internal/crc.h"
 #include "image/records/poolscramble.h"
+#include "internal/crc.h"
 #include "platform/random.h"
 #include "tests/image_keys/keyfixture.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
 using keytest::ReadPool;
-using keytest::U16;
+using testsupport::Peek16;
 using Bytes = std::vector<uint8_t>;
 
 void Add(CFiPool& pool, uint16_t id, uint32_t kind, uint32_t size) {
@@ -64,8 +65,8 @@ TEST_F(Pools, PackedPoolsHoldEveryKeyWithItsCrcs) {
 
     Bytes ss = Area(image, pool.GetSSPoolAddr(), pool.GetSSMallocSize());
     POOL_XOR_SCRAMBLE(ss.data(), 1, static_cast<unsigned>(ss.size()));
-    EXPECT_EQ(U16(ss, 0), 6);  // 2, 3, 9 and three chunks of 0x40
-    EXPECT_EQ(U16(ss, 2), static_cast<uint16_t>(~6));
+    EXPECT_EQ(Peek16(ss, 0), 6);  // 2, 3, 9 and three chunks of 0x40
+    EXPECT_EQ(Peek16(ss, 2), static_cast<uint16_t>(~6));
     std::map<uint16_t, Bytes> seen;
     uint32_t dataEnd = 0;
     for (const auto& k : ReadPool(ss, 0, 4)) {
@@ -88,7 +89,7 @@ TEST_F(Pools, PackedPoolsHoldEveryKeyWithItsCrcs) {
     ASSERT_EQ(dsKeys.size(), 2u);
     EXPECT_EQ(dsKeys[1].data, keyimage::Pattern(0x401, 33));
     EXPECT_EQ(ds[3072], 0x0F);
-    for (unsigned b = 0; b < 12; ++b) EXPECT_EQ(U16(ds, 3074 + 2 * b), CRC16_CALC(ds.data() + 256 * b, 256)) << b;
+    for (unsigned b = 0; b < 12; ++b) EXPECT_EQ(Peek16(ds, 3074 + 2 * b), CRC16_CALC(ds.data() + 256 * b, 256)) << b;
     EXPECT_EQ(Bytes(ds.begin() + 4096, ds.begin() + 8192), Bytes(ds.begin(), ds.begin() + 4096));
     EXPECT_EQ(Bytes(ds.begin() + 8192, ds.end()), Bytes(ds.begin(), ds.begin() + 4096));
 
@@ -144,7 +145,7 @@ TEST_F(Pools, ParsedPoolsGiveBackTheKeysAndListDSKeys) {
     EXPECT_EQ(ini.GetString(std::to_string(0x402), "none"), "none");
     char line[64];
     std::snprintf(line, sizeof line, "DS OFFSET = 0x%08X", pool.GetDSPoolAddr());
-    EXPECT_TRUE(SawLine(line));
+    EXPECT_TRUE(LoggedPart(line));
 
     // The second copy serves when the first does not start with 0x0F.
     image[pool.GetDSPoolAddr()] = 0;
@@ -159,7 +160,7 @@ TEST_F(Pools, KeysThatDoNotFitAreRefused) {
         Add(pool, 0x400, ECK_KEY_KIND_DS, 2000);
         Add(pool, 0x401, ECK_KEY_KIND_DS, 1000);  // would reach the block CRCs at 3072
         Pack(pool, 0, KIMG_FAILED);
-        EXPECT_TRUE(SawLine("ERROR: Packet DS key item is failed."));
+        EXPECT_TRUE(LoggedPart("ERROR: Packet DS key item is failed."));
     }
     {
         CFiPool pool;
@@ -169,7 +170,7 @@ TEST_F(Pools, KeysThatDoNotFitAreRefused) {
         Bytes image(pool.GetMainPoolEndAddr(), 0xFF);
         unsigned int length = 0;
         EXPECT_EQ(pool.PacketPool(image.data(), &length, static_cast<unsigned>(image.size())), KIMG_FAILED);
-        EXPECT_TRUE(SawLine("ERROR: Packet SS key item is failed."));
+        EXPECT_TRUE(LoggedPart("ERROR: Packet SS key item is failed."));
         // Nothing of the key was written past the shrunk area.
         EXPECT_TRUE(std::all_of(image.begin() + 4096 + 2048, image.begin() + pool.GetSHPoolAddr(),
                                 [](uint8_t b) { return b == 0xFF; }));
@@ -189,16 +190,16 @@ TEST_F(Pools, KeysThatDoNotFitAreRefused) {
 TEST_F(Pools, DamagedPoolsAreRefusedInsideTheirBuffers) {
     CFiPool pool;
     Bytes ss(64, 0);
-    keytest::PutU16(ss, 0, 0xFFFF);  // a count far beyond the pool
+    testsupport::Poke16(ss, 0, 0xFFFF);  // a count far beyond the pool
     ASSERT_TRUE(EncodeKeyHeader(ss.data() + 4, 9, 6, 40));
     EXPECT_EQ(pool.ParseSSPool(ss.data(), static_cast<unsigned>(ss.size())), KIMG_FAILED);
-    EXPECT_TRUE(SawLine("ERROR: Parse SS pool is failed."));
+    EXPECT_TRUE(LoggedPart("ERROR: Parse SS pool is failed."));
     EXPECT_TRUE(pool.GetKeyList().empty() || pool.GetKeyList().size() == 1);
 
     Bytes ds(100, 0);
     EXPECT_EQ(pool.ParseDSPool(ds.data(), static_cast<unsigned>(ds.size())), KIMG_FAILED);
     ds[0] = 0x0F;
-    keytest::PutU16(ds, 2, 1000);
+    testsupport::Poke16(ds, 2, 1000);
     EXPECT_EQ(pool.ParseDSPool(ds.data(), static_cast<unsigned>(ds.size())), KIMG_FAILED);
 
     CFiPool absent;
@@ -254,7 +255,7 @@ TEST_F(Pools, SavePool) {
     const uint8_t data[3] = {1, 2, 3};
     const std::string path = Path("pool.bin");
     EXPECT_EQ(pool.SavePool(data, 3, path.c_str()), 0);
-    EXPECT_EQ(keytest::ReadBytes(path), (Bytes{1, 2, 3}));
+    EXPECT_EQ(testsupport::ReadExisting(path), (Bytes{1, 2, 3}));
     EXPECT_EQ(pool.SavePool(data, 3, nullptr), KIMG_FAILED);
     EXPECT_EQ(pool.SavePool(data, 3, std::string(520, 'a').c_str()), KIMG_FAILED);
     EXPECT_EQ(pool.SavePool(data, 3, Path("missing/x.bin").c_str()), KIMG_FAILED);

@@ -9,12 +9,13 @@
 #include "image/keys/keymapobj.h"
 #include "image/kimgstatus.h"
 #include "tests/image_keys/keyfixture.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
 using keytest::OpenWrite;
-using keytest::ReadBytes;
-using keytest::U32;
+using testsupport::ReadExisting;
+using testsupport::Peek32;
 using Bytes = std::vector<uint8_t>;
 
 keyimage::ImageSpec Named(bool doubleMode = false) {
@@ -85,7 +86,7 @@ TEST_F(NamedKeys, TableReadAndWritten) {
         ASSERT_EQ(c.set(f, value.data()), 0) << c.name;
     }
     ASSERT_EQ(f.SaveImage(path_.c_str()), 0);
-    const Bytes image = ReadBytes(path_);
+    const Bytes image = ReadExisting(path_);
     EXPECT_TRUE(keytest::AllCrcsValid(image));
     OpenWrite g;
     ASSERT_EQ(g.Load(path_.c_str()), 0);
@@ -136,7 +137,7 @@ TEST_F(NamedKeys, DeviceNameIsZeroPadded) {
     EXPECT_EQ(f.GetDeviceName(name, &n, sizeof name), KIMG_FAILED);
     EXPECT_EQ(f.SetDeviceName(name, 65), KIMG_FAILED);
     ASSERT_EQ(f.SaveImage(path_.c_str()), 0);
-    EXPECT_TRUE(keytest::AllCrcsValid(ReadBytes(path_)));
+    EXPECT_TRUE(keytest::AllCrcsValid(ReadExisting(path_)));
 }
 
 TEST_F(NamedKeys, Temperature) {
@@ -177,7 +178,7 @@ TEST_F(NamedKeys, UserChangedNameFromDSThenSS) {
     ASSERT_EQ(f.SetUserChangedName(reinterpret_cast<const unsigned char*>("New"), 3), 0);
     EXPECT_EQ(Bytes(f.GetFileBuffer(), f.GetFileBuffer() + f.GetFileLength()), ssBefore);  // the DS key changed
     ASSERT_EQ(f.SaveImage(path_.c_str()), 0);
-    const Bytes image = ReadBytes(path_);
+    const Bytes image = ReadExisting(path_);
     const Bytes ds = keytest::DSPool(image);
     const auto keys = keytest::ReadPool(ds, 2, 6);
     ASSERT_EQ(keys.size(), 1u);
@@ -203,12 +204,12 @@ TEST_F(NamedKeys, AddressOffsetsInBothCopies) {
         uint8_t address[6];
         unsigned int where[2] = {};
         ASSERT_EQ(f.GetAddress(address, where), 0);
-        const Bytes image = ReadBytes(path_);
-        const uint32_t backup = U32(image, 28);
+        const Bytes image = ReadExisting(path_);
+        const uint32_t backup = Peek32(image, 28);
         EXPECT_EQ(where[1] - where[0], backup) << doubleMode;
         Bytes plain = keytest::PlainSS(image);
-        EXPECT_EQ(Bytes(plain.begin() + (where[0] - U32(image, 32)), plain.begin() + (where[0] - U32(image, 32)) + 6),
-                  (Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+        const size_t at = where[0] - Peek32(image, 32);
+        EXPECT_EQ(Bytes(plain.begin() + at, plain.begin() + at + 6), (Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Shared helpers of the key image tests: captured debugger lines, file bytes, a key image with its
-// protected steps opened, and a check of every CRC an image stores.
+// Shared helpers of the key image tests: a key image with its protected steps opened, the pools of
+// an image file's bytes, and a check of every CRC an image stores.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "image/keys/fiwrite.h"
 #include "tests/support/keyimagebuilder.h"
+#include "tests/support/programfoldertest.h"
 
 namespace keytest {
 
@@ -31,16 +32,6 @@ public:
     using CFiWrite::_updateKey;
 };
 
-std::vector<uint8_t> ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& data);
-template <typename T>
-T Val(T v) {
-    return v;
-}
-uint16_t U16(const std::vector<uint8_t>& b, size_t at);
-uint32_t U32(const std::vector<uint8_t>& b, size_t at);
-void PutU16(std::vector<uint8_t>& b, size_t at, uint16_t v);
-void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v);
 // Renews the CRC-16 of global info bytes 24-53 after a test changed them.
 void ResealGlobalInfo(std::vector<uint8_t>& image);
 
@@ -61,17 +52,12 @@ std::vector<uint8_t> DSPool(const std::vector<uint8_t>& image);
 // Every header CRC-7, key CRC-16 and DS block CRC of the image is right.
 ::testing::AssertionResult AllCrcsValid(const std::vector<uint8_t>& image);
 
-// Captures the debugger output of each test.
-class KeyTest : public testing::Test {
+// The program-folder fixture with the test's key image files.
+class KeyTest : public testsupport::ProgramFolderTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-    bool SawLine(const std::string& text) const;
     std::string Path(const std::string& name) const;
     // Builds spec into name below the test folder; the path.
     std::string WriteImage(const std::string& name, const keyimage::ImageSpec& spec);
-
-    std::vector<std::string> lines_;
 };
 
 }  // namespace keytest

@@ -8,11 +8,12 @@
 #include "image/kimgstatus.h"
 #include "internal/crc.h"
 #include "tests/image_keys/keyfixture.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
-using keytest::U16;
-using keytest::Val;
+using testsupport::Peek16;
+using testsupport::Val;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -104,7 +105,7 @@ TEST_F(KeyHeaders, LongSSKeyIsWrittenInChunks) {
         EXPECT_EQ(f.size, pieces[k] + 2);
         EXPECT_EQ(f.offset, offset);
         EXPECT_EQ(0, std::memcmp(pool.data() + offset, key.GetData() + done, pieces[k]));
-        EXPECT_EQ(U16(pool, offset + pieces[k]), CRC16_CALC(key.GetData() + done, pieces[k]));
+        EXPECT_EQ(Peek16(pool, offset + pieces[k]), CRC16_CALC(key.GetData() + done, pieces[k]));
         offset += pieces[k] + 2;
         done += pieces[k];
     }
@@ -148,7 +149,7 @@ TEST_F(KeyHeaders, SHAndDHKeysInTheirUnits) {
     ASSERT_EQ(PacketDHKeyHeader(&dh, d), 0);
     EXPECT_EQ(Header(pool.data() + 6, 7), (Bytes{0x00, 0x88, 0x38, 0xE1, 0x00, 0x00, 0x83}));
     ASSERT_EQ(PacketDHKeyHeader(&next, d), 0);
-    EXPECT_EQ(U16(pool, 13 + 4), 16384 / 4096 - 2);
+    EXPECT_EQ(Peek16(pool, 13 + 4), 16384 / 4096 - 2);
 }
 
 TEST_F(KeyHeaders, ParseKeyHeaderResults) {
@@ -156,10 +157,10 @@ TEST_F(KeyHeaders, ParseKeyHeaderResults) {
     CKeyMapObj key;
     ASSERT_TRUE(EncodeKeyHeader(pool.data(), 7, 1, 20));
     EXPECT_EQ(ParseKeyHeader(pool.data(), &key, 0, 64), KIMG_KEY_HEADER_ERROR);
-    EXPECT_TRUE(SawLine("ERROR: Header list is error."));
+    EXPECT_TRUE(LoggedPart("ERROR: Header list is error."));
     ASSERT_TRUE(EncodeKeyHeader(pool.data(), 7, 50, 20));
     EXPECT_EQ(ParseKeyHeader(pool.data(), &key, 0, 64), KIMG_KEY_OFFSET_ERROR);
-    EXPECT_TRUE(SawLine("id(007) offset(00000014) calculate is error."));
+    EXPECT_TRUE(LoggedPart("id(007) offset(00000014) calculate is error."));
     lines_.clear();
     pool[5] ^= 0x10;
     EXPECT_EQ(ParseKeyHeader(pool.data(), &key, 0, 64), KIMG_FAILED);

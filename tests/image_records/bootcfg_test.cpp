@@ -7,47 +7,35 @@
 #include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_records/recordfixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/programfoldertest.h"
 #include "tests/support/testfolder.h"
 
 namespace {
 
-using recordtest::Val;
-
-using recordtest::BytesOf;
+using namespace testsupport;
 using recordtest::OpenRawInfo;
-using recordtest::ReadBytes;
-using recordtest::TempPath;
-using recordtest::WriteBytes;
 
 const char* const kParts[4] = {"protect", "register", "remap", "widget"};
 
+unsigned Size(const std::vector<uint8_t>& data) { return static_cast<unsigned>(data.size()); }
+
 std::string PartPath(int i) { return TempPath(std::string("BootCfg/") + kParts[i] + ".bin"); }
 
-uint32_t U32At(const std::vector<uint8_t>& d, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, d.data() + at, 4);
-    return v;
-}
-
-uint16_t U16At(const std::vector<uint8_t>& d, size_t at) {
-    uint16_t v;
-    std::memcpy(&v, d.data() + at, 2);
-    return v;
-}
-
-class BootConfig : public recordtest::RecordTest {
+class BootConfig : public testsupport::ProgramFolderTest {
 protected:
     // The record files of the working folder, as the boot records write them.
     void WriteRecordFiles() {
         OpenRawInfo info;
-        std::vector<uint8_t> protect(81, 0x10), reg(396, 0), remap(8192, 0x30), map(24, 0);
+        std::vector<uint8_t> protect(sizeof(KSYS_BOOT_PROTECT_INFO), 0x10), reg(sizeof(KSYS_BOOT_REGISTER_INFO), 0),
+            remap(sizeof(KSYS_BOOT_REMAP_INFO), 0x30), map(sizeof(KSYS_BOOT_FLASHMAP_INFO), 0);
         reg[20] = 1;
         map[2] = 64;
         ASSERT_TRUE(plat::MakeParentDirs(PartPath(0)));
-        ASSERT_EQ(info.rawPackProtectInfo(PartPath(0).c_str(), protect.data(), 81), 0);
-        ASSERT_EQ(info.rawPackRegisterInfo(PartPath(1).c_str(), reg.data(), 396), 0);
-        ASSERT_EQ(info.rawPackRemapInfo(PartPath(2).c_str(), remap.data(), 8192), 0);
-        ASSERT_EQ(info.rawPackFlashmapInfo(TempPath("BootCfg/flashmap.bin").c_str(), map.data(), 24), 0);
+        ASSERT_EQ(info.rawPackProtectInfo(PartPath(0).c_str(), protect.data(), Size(protect)), 0);
+        ASSERT_EQ(info.rawPackRegisterInfo(PartPath(1).c_str(), reg.data(), Size(reg)), 0);
+        ASSERT_EQ(info.rawPackRemapInfo(PartPath(2).c_str(), remap.data(), Size(remap)), 0);
+        ASSERT_EQ(info.rawPackFlashmapInfo(TempPath("BootCfg/flashmap.bin").c_str(), map.data(), Size(map)), 0);
         for (int i = 0; i < 3; ++i) originals_[i] = ReadBytes(PartPath(i));
         flashmap_ = ReadBytes(TempPath("BootCfg/flashmap.bin"));
     }
@@ -83,20 +71,20 @@ protected:
 TEST_F(BootConfig, PackPlacesEachPartAtItsOffset) {
     std::vector<uint8_t> file = PackedFile();
     ASSERT_EQ(file.size(), 0x5000u);
-    EXPECT_EQ(U32At(file, 0), KSYS_GLOBAL_MAGIC);
+    EXPECT_EQ(testsupport::Peek32(file, 0), KSYS_GLOBAL_MAGIC);
     const uint32_t offsets[4] = {0x1000, 0x2000, 0x3000, 0x5000};
     const uint32_t lengths[4] = {4096, 4096, 8192, 0};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(U32At(file, 4 + 12 * i), offsets[i]) << i;
-        EXPECT_EQ(U32At(file, 8 + 12 * i), lengths[i]) << i;
+        EXPECT_EQ(testsupport::Peek32(file, 4 + 12 * i), offsets[i]) << i;
+        EXPECT_EQ(testsupport::Peek32(file, 8 + 12 * i), lengths[i]) << i;
         uint32_t crc = i < 3 ? CRC32_CALC(originals_[i].data(), lengths[i]) : 0;
-        EXPECT_EQ(U32At(file, 12 + 12 * i), crc) << i;
+        EXPECT_EQ(testsupport::Peek32(file, 12 + 12 * i), crc) << i;
         if (i < 3) {
             EXPECT_EQ(std::vector<uint8_t>(file.begin() + offsets[i], file.begin() + offsets[i] + lengths[i]),
                       originals_[i]);
         }
     }
-    EXPECT_EQ(U16At(file, 64), CRC16_CALC(file.data(), 64));
+    EXPECT_EQ(testsupport::Peek16(file, 64), CRC16_CALC(file.data(), 64));
     for (size_t at : {52u, 63u, 66u, 67u}) EXPECT_EQ(file[at], 0) << at;
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 68, file.begin() + 498), std::vector<uint8_t>(430, 0));
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 498, file.begin() + 2048), std::vector<uint8_t>(1550, 0xFF));
@@ -124,7 +112,7 @@ TEST_F(BootConfig, PartsComeBackPaddedToWholeKiB) {
     char path[260] = {};
     ASSERT_EQ(info.rawBootPack(path), 0);
     std::vector<uint8_t> file = ReadBytes(path);
-    EXPECT_EQ(U32At(file, 4 + 12 * 3), 0x2000u);
+    EXPECT_EQ(testsupport::Peek32(file, 4 + 12 * 3), 0x2000u);
     EXPECT_EQ(file.size(), 0x2000u + 0x2000u);
 
     ASSERT_EQ(Parse(file), 0);
@@ -211,7 +199,7 @@ TEST_F(BootConfig, BadFilesLeaveTheWorkingFilesAlone) {
         EXPECT_EQ(ReadBytes(PartPath(3)), std::vector<uint8_t>{9}) << c.what;
         EXPECT_EQ(ReadBytes(TempPath("BootCfg/flashmap.bin")), flashmap_) << c.what;
     }
-    EXPECT_TRUE(SawLine("ERROR: FLASH file crc is error.\n"));
+    EXPECT_TRUE(Logged("ERROR: FLASH file crc is error.\n"));
 }
 
 TEST_F(BootConfig, MissingFilesFail) {
@@ -224,7 +212,7 @@ TEST_F(BootConfig, MissingFilesFail) {
     char empty[260] = {};
     // No flash-map record file in the working folder.
     EXPECT_EQ(info.rawBootPackFlashmap(empty), 1);
-    EXPECT_TRUE(SawLine("ERROR: Load FLASH file is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: Load FLASH file is failed.\n"));
 }
 
 }  // namespace

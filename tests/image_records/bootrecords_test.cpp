@@ -8,17 +8,14 @@
 #include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_records/recordfixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/programfoldertest.h"
 #include "tests/support/testfolder.h"
 
 namespace {
 
-using recordtest::Val;
-
-using recordtest::BytesOf;
+using namespace testsupport;
 using recordtest::OpenRawInfo;
-using recordtest::ReadBytes;
-using recordtest::TempPath;
-using recordtest::WriteBytes;
 
 // One boot record kind and its operations.
 struct Kind {
@@ -69,7 +66,7 @@ std::vector<uint8_t> Pattern(uint32_t size) {
     return data;
 }
 
-class BootRecords : public recordtest::RecordTest {};
+class BootRecords : public testsupport::ProgramFolderTest {};
 
 TEST_F(BootRecords, EveryRecordRoundTripsThroughItsFile) {
     for (const Kind& k : Kinds()) {
@@ -80,7 +77,7 @@ TEST_F(BootRecords, EveryRecordRoundTripsThroughItsFile) {
         std::vector<uint8_t> packed = k.held(writer);
         EXPECT_EQ(packed[0], 0xA5) << k.name;
         EXPECT_EQ(packed[1], 0x5A) << k.name;
-        uint16_t crc = static_cast<uint16_t>(packed[k.crcAt] | packed[k.crcAt + 1] << 8);
+        uint16_t crc = testsupport::Peek16(packed, k.crcAt);
         EXPECT_EQ(crc, CRC16_CALC(packed.data(), k.crcAt)) << k.name;
         EXPECT_EQ(k.check(writer), 0) << k.name;
 
@@ -138,7 +135,7 @@ TEST_F(BootRecords, FileParseFillsOutEvenWhenTheCheckFails) {
     std::vector<uint8_t> out(81, 0);
     EXPECT_EQ(info.rawParseProtectInfo(path.c_str(), out.data()), 1);
     EXPECT_EQ(out, std::vector<uint8_t>(file.begin(), file.begin() + 81));
-    EXPECT_TRUE(SawLine("ERROR: parse boot protect info failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: parse boot protect info failed.\n"));
 
     // A remap file shorter than its record hands out only its own bytes.
     std::string remap = testsupport::InTest("remap.bin");
@@ -149,15 +146,15 @@ TEST_F(BootRecords, FileParseFillsOutEvenWhenTheCheckFails) {
     EXPECT_EQ(remapOut[100], 0x33);
 
     EXPECT_EQ(info.rawParseRegisterInfo(testsupport::InTest("missing.bin").c_str(), nullptr), 1);
-    EXPECT_TRUE(SawLine("ERROR: Load FLASH file is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: Load FLASH file is failed.\n"));
 }
 
 TEST_F(BootRecords, DeviceProtectFileIsConsumed) {
     OpenRawInfo writer;
-    std::vector<uint8_t> input = Pattern(81);
+    std::vector<uint8_t> input = Pattern(sizeof(KSYS_BOOT_PROTECT_INFO));
     std::string path = TempPath("protect.bin");
     ASSERT_TRUE(plat::MakeParentDirs(path));
-    ASSERT_EQ(writer.rawPackProtectInfo(path.c_str(), input.data(), 81), 0);
+    ASSERT_EQ(writer.rawPackProtectInfo(path.c_str(), input.data(), sizeof(KSYS_BOOT_PROTECT_INFO)), 0);
     OpenRawInfo reader;
     EXPECT_EQ(reader.rawParseProtectInfo(), 0);
     EXPECT_EQ(BytesOf(*reader.GetProtectInfo()), BytesOf(*writer.GetProtectInfo()));
@@ -166,7 +163,7 @@ TEST_F(BootRecords, DeviceProtectFileIsConsumed) {
     WriteBytes(path, std::vector<uint8_t>(4096, 0xFF));
     EXPECT_EQ(reader.rawParseProtectInfo(), 1);
     EXPECT_FALSE(plat::FileExists(path));
-    EXPECT_TRUE(SawLine("Parse boot protect info failed."));
+    EXPECT_TRUE(Logged("Parse boot protect info failed."));
 }
 
 TEST_F(BootRecords, ProtectPackCountsTheUserCode) {

@@ -8,19 +8,21 @@
 #include "internal/crc.h"
 #include "platform/ini.h"
 #include "tests/image_records/recordfixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/programfoldertest.h"
 #include "tests/support/testfolder.h"
 
 namespace {
 
-using recordtest::Val;
+using testsupport::Val;
 
-using recordtest::BytesOf;
-using recordtest::ConfigPath;
+using testsupport::BytesOf;
+using testsupport::ConfigPath;
 using recordtest::OpenRawInfo;
-using recordtest::ReadBytes;
-using recordtest::WriteBytes;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
-class GlobalPartition : public recordtest::RecordTest {
+class GlobalPartition : public testsupport::ProgramFolderTest {
 protected:
     // A sealed record with some entries and names filled.
     static std::vector<uint8_t> SealedRecord(const char* project = "RK70P") {
@@ -149,7 +151,7 @@ TEST_F(GlobalPartition, FailuresNameTheirStep) {
     rec[70] ^= 0xFF;
     CRawInfo info;
     EXPECT_EQ(info.rawParseGlobalPartition(rec.data(), static_cast<unsigned>(rec.size())), 1);
-    EXPECT_TRUE(SawLine("ERROR: parse partition data.\n"));
+    EXPECT_TRUE(Logged("ERROR: parse partition data.\n"));
 }
 
 TEST_F(GlobalPartition, TwoCopiesFallBackToTheSecond) {
@@ -202,7 +204,7 @@ TEST_F(GlobalPartition, ShortInputsAreNotReadPastTheirEnd) {
     WriteBytes(path, std::vector<uint8_t>(flash.begin(), flash.begin() + 5000));
     EXPECT_EQ(info.rawParseGlobalPartition(path.c_str()), 1);
     EXPECT_EQ(info.rawParseGlobalPartition(testsupport::InTest("missing.nfi").c_str()), 1);
-    EXPECT_TRUE(SawLine("ERROR: Load FLASH file is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: Load FLASH file is failed.\n"));
 }
 
 TEST_F(GlobalPartition, PackToFileWritesOneSectorAndParsesBack) {

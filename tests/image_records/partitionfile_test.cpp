@@ -8,21 +8,23 @@
 #include <vector>
 
 #include "basalt/shdini.h"
-#include "internal/crc.h"
 #include "image/records/rawbase.h"
 #include "image/records/rawversion.h"
+#include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_records/recordfixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/programfoldertest.h"
 #include "tests/support/testfolder.h"
 
 namespace {
 
-using recordtest::Val;
+using testsupport::Val;
 
 using recordtest::OpenRawInfo;
-using recordtest::ReadBytes;
-using recordtest::TempPath;
-using recordtest::WriteBytes;
+using testsupport::ReadBytes;
+using testsupport::TempPath;
+using testsupport::WriteBytes;
 
 // A text into a zeroed field, cut at its size.
 template <size_t N>
@@ -54,7 +56,7 @@ void SetIgnoreFileInfo(bool ignore) {
     misc.WriteString("FILE_LOAD", "ignore_file_info", ignore ? "1" : "0");
 }
 
-class PartitionFiles : public recordtest::RecordTest {
+class PartitionFiles : public testsupport::ProgramFolderTest {
 protected:
     std::string Source(const std::vector<uint8_t>& data, const char* name = "part.bin") {
         std::string path = testsupport::InTest(std::string("src/") + name);
@@ -141,7 +143,7 @@ TEST_F(PartitionFiles, ExactMultipleGetsNoPaddingAndMissingSourceFails) {
     EXPECT_EQ(ReadBytes(info.getPartitionPath(1)), data);
 
     EXPECT_EQ(info.GetFileInfo(testsupport::InTest("missing.bin").c_str(), 1), 1);
-    EXPECT_TRUE(SawLine("ERROR: Create backup file is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: Create backup file is failed.\n"));
     EXPECT_EQ(info.GetFileInfo(Source(data).c_str(), 10), 1);
     EXPECT_EQ(info.getPartitionPath(10), nullptr);
 }

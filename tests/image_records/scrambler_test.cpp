@@ -11,10 +11,12 @@
 #include "image/records/rawencrypt.h"
 #include "platform/random.h"
 #include "tests/image_records/recordfixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/programfoldertest.h"
 
 namespace {
 
-using recordtest::Val;
+using testsupport::Val;
 
 std::vector<uint8_t> Data(size_t n) {
     std::vector<uint8_t> d(n);
@@ -38,11 +40,11 @@ void WriteUniqueId(const std::string& id) {
     ini.WriteString("unique_id", id);
 }
 
-class Scramblers : public recordtest::RecordTest {
+class Scramblers : public testsupport::ProgramFolderTest {
 protected:
     void TearDown() override {
         plat::SetRandSource(nullptr);
-        RecordTest::TearDown();
+        ProgramFolderTest::TearDown();
     }
 };
 

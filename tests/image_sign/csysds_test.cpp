@@ -11,6 +11,7 @@
 #include "internal/crc.h"
 #include "platform/debugsink.h"
 #include "platform/random.h"
+#include "tests/support/bytes.h"
 #include "tests/support/testfolder.h"
 
 using testsupport::InTest;
@@ -25,7 +26,8 @@ std::vector<unsigned char> Data(size_t n) {
     return d;
 }
 
-unsigned Offset(const Block& b) { return b[10] | (b[11] << 8); }
+// The sample offset, little-endian at bytes 10 and 11.
+unsigned Offset(const Block& b) { return testsupport::Peek16(b, 10); }
 
 void Reseal(Block& b) { b[52] = CRC7_CALC(b.data(), 52); }
 
@@ -64,8 +66,7 @@ Block RawBlock(unsigned char type, const std::vector<unsigned char>& data, unsig
     Block b(CsysDs::kBlockSize, 0);
     b[0] = type;
     b[1] = 40;
-    b[10] = static_cast<unsigned char>(offset);
-    b[11] = static_cast<unsigned char>(offset >> 8);
+    testsupport::Poke16(b, 10, static_cast<uint16_t>(offset));
     std::string k(key, 8);
     CDES2 des;
     des.InitializeKey(k.data(), 0);
@@ -171,8 +172,7 @@ TEST(SignatureBlock, SampleOffsetsOutsideTheData) {
     for (const Case& c : cases) {
         Block b = good;
         b[0] = c.type;
-        b[10] = static_cast<unsigned char>(c.offset);
-        b[11] = static_cast<unsigned char>(c.offset >> 8);
+        testsupport::Poke16(b, 10, static_cast<uint16_t>(c.offset));
         Reseal(b);
         unsigned position = 0;
         // The data lies on the heap with nothing after it, so a read past it shows.

@@ -8,19 +8,20 @@
 #include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
+#include "tests/support/bytes.h"
 #include "tests/support/testfolder.h"
 
 namespace {
 
-using flashtest::ReadBytes;
-using flashtest::Slice;
-using flashtest::Val;
-using flashtest::WriteBytes;
+using testsupport::ReadBytes;
+using testsupport::Slice;
+using testsupport::Val;
+using testsupport::WriteBytes;
 
 // A record with every field filled and a stale magic and CRC.
 KSYS_RESTORE_KEY_INFO SampleRecord() {
     KSYS_RESTORE_KEY_INFO record;
-    std::vector<uint8_t> fill = flashtest::Pattern(11, sizeof record);
+    std::vector<uint8_t> fill = testsupport::Pattern(11, sizeof record);
     std::memcpy(&record, fill.data(), sizeof record);
     record.magic = 0x1234;
     record.crc16 = 0xBEEF;
@@ -43,22 +44,22 @@ protected:
 
 TEST_F(RestoreKey, SavedFileIsSealedAndReadsBack) {
     KSYS_RESTORE_KEY_INFO record = SampleRecord();
-    std::vector<uint8_t> before = flashtest::BytesOf(record);
+    std::vector<uint8_t> before = testsupport::BytesOf(record);
     ASSERT_EQ(lod_.SaveRestroeKey(Bytes(record), KeyPath().c_str()), 0);
 
     // The caller's record got the magic and the CRC-16 over bytes 0-379.
     EXPECT_EQ(Val(record.magic), 0x5AA5);
     EXPECT_EQ(Val(record.crc16), CRC16_CALC(Bytes(record), 380));
-    EXPECT_EQ(Slice(flashtest::BytesOf(record), 2, 378), Slice(before, 2, 378));
+    EXPECT_EQ(Slice(testsupport::BytesOf(record), 2, 378), Slice(before, 2, 378));
 
     std::vector<uint8_t> file = ReadBytes(KeyPath());
     ASSERT_EQ(file.size(), 1024u);
-    EXPECT_EQ(Slice(file, 0, 382), flashtest::BytesOf(record));
-    EXPECT_TRUE(flashtest::AllBytes(file, 382, 1024 - 382, 0xFF));
+    EXPECT_EQ(Slice(file, 0, 382), testsupport::BytesOf(record));
+    EXPECT_TRUE(testsupport::AllBytes(file, 382, 1024 - 382, 0xFF));
 
     KSYS_RESTORE_KEY_INFO back{};
     ASSERT_EQ(lod_.ParseRestroeKey(Bytes(back), KeyPath().c_str()), 0);
-    EXPECT_EQ(flashtest::BytesOf(back), flashtest::BytesOf(record));
+    EXPECT_EQ(testsupport::BytesOf(back), testsupport::BytesOf(record));
 }
 
 TEST_F(RestoreKey, ChangedFileIsRefusedAndTheRecordKept) {
@@ -72,9 +73,9 @@ TEST_F(RestoreKey, ChangedFileIsRefusedAndTheRecordKept) {
         WriteBytes(KeyPath(), changed);
         KSYS_RESTORE_KEY_INFO out;
         std::memset(&out, 0x3C, sizeof out);
-        std::vector<uint8_t> untouched = flashtest::BytesOf(out);
+        std::vector<uint8_t> untouched = testsupport::BytesOf(out);
         EXPECT_EQ(lod_.ParseRestroeKey(Bytes(out), KeyPath().c_str()), 1) << at;
-        EXPECT_EQ(flashtest::BytesOf(out), untouched) << at;
+        EXPECT_EQ(testsupport::BytesOf(out), untouched) << at;
     }
     // Bytes after the record are not covered.
     std::vector<uint8_t> tail = sealed;
@@ -101,7 +102,7 @@ TEST_F(RestoreKey, FileLengthsAndMissingFile) {
         KSYS_RESTORE_KEY_INFO out{};
         EXPECT_EQ(lod_.ParseRestroeKey(Bytes(out), KeyPath().c_str()), c.result) << c.length;
         if (c.result == 0) {
-            EXPECT_EQ(flashtest::BytesOf(out), flashtest::BytesOf(record)) << c.length;
+            EXPECT_EQ(testsupport::BytesOf(out), testsupport::BytesOf(record)) << c.length;
         }
     }
     KSYS_RESTORE_KEY_INFO out{};
@@ -115,7 +116,7 @@ TEST_F(RestoreKey, SaveReplacesTheOldFileAndReportsAFailure) {
     KSYS_RESTORE_KEY_INFO second = SampleRecord();
     second.address[0] ^= 0xFF;
     ASSERT_EQ(lod_.SaveRestroeKey(Bytes(second), KeyPath().c_str()), 0);
-    EXPECT_EQ(Slice(ReadBytes(KeyPath()), 0, 382), flashtest::BytesOf(second));
+    EXPECT_EQ(Slice(ReadBytes(KeyPath()), 0, 382), testsupport::BytesOf(second));
 
     // A path that cannot be a file: reported, and the folder's files stay as they were.
     std::string folder = testsupport::InTest("ECK");

@@ -5,19 +5,20 @@
 #include <vector>
 
 #include "image/flash/lodflash.h"
-#include "internal/crc.h"
 #include "image/records/rawencrypt.h"
+#include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
 #include "tests/image_split/splitimage.h"
+#include "tests/support/bytes.h"
 #include "tests/support/testfolder.h"
 
 namespace {
 
-using flashtest::ReadBytes;
-using flashtest::Slice;
-using flashtest::TempPath;
-using flashtest::Val;
+using testsupport::ReadBytes;
+using testsupport::Slice;
+using testsupport::TempPath;
+using testsupport::Val;
 
 class Rewrite : public flashtest::FlashTest {
 protected:
@@ -47,7 +48,7 @@ protected:
         return area;
     }
     void ExpectRecordsInImage(const std::vector<uint8_t>& image) {
-        std::vector<uint8_t> record = flashtest::BytesOf(*lod_.GetGlobalPartition());
+        std::vector<uint8_t> record = testsupport::BytesOf(*lod_.GetGlobalPartition());
         EXPECT_EQ(Slice(image, 0, record.size()), record);
         EXPECT_EQ(Slice(image, 0x1000, record.size()), record);
         CRawInfo parsed;
@@ -113,14 +114,14 @@ TEST_F(Rewrite, UserCodeScrambleGoesToTheUserImageAndLeavesTheWorkingImage) {
 
 TEST_F(Rewrite, NoRequestTouchesNothingAndAnEmptyPartitionIsSkipped) {
     std::vector<uint8_t> plain = BuildImage(0x00, splittest::StandardFiles());
-    std::vector<uint8_t> record = flashtest::BytesOf(*lod_.GetGlobalPartition());
+    std::vector<uint8_t> record = testsupport::BytesOf(*lod_.GetGlobalPartition());
     char out[260] = "untouched";
     EXPECT_EQ(lod_.WriteFileEncryptRandom(out), 0);
     EXPECT_EQ(lod_.WriteFileEncryptUserCode(out), 0);
     EXPECT_STREQ(out, "untouched");
     EXPECT_EQ(ReadBytes(WorkingImage()), plain);
     EXPECT_FALSE(plat::FileExists(UserImage()));
-    EXPECT_EQ(flashtest::BytesOf(*lod_.GetGlobalPartition()), record);
+    EXPECT_EQ(testsupport::BytesOf(*lod_.GetGlobalPartition()), record);
 
     // BT asked for but not loaded: nothing scrambled, the records still go into the image.
     CLodFlash other;
@@ -132,39 +133,39 @@ TEST_F(Rewrite, NoRequestTouchesNothingAndAnEmptyPartitionIsSkipped) {
     ASSERT_EQ(other.WriteFileEncryptRandom(out), 0);
     EXPECT_EQ(std::string(out), WorkingImage());
     std::vector<uint8_t> after = ReadBytes(WorkingImage());
-    std::vector<uint8_t> otherRecord = flashtest::BytesOf(*other.GetGlobalPartition());
+    std::vector<uint8_t> otherRecord = testsupport::BytesOf(*other.GetGlobalPartition());
     EXPECT_EQ(Slice(after, 0, otherRecord.size()), otherRecord);
     EXPECT_EQ(Slice(after, 0x2000, after.size() - 0x2000), Slice(before, 0x2000, before.size() - 0x2000));
 }
 
 TEST_F(Rewrite, FailedWriteIsReportedAndKeepsTheRecords) {
     BuildImage(0x07, splittest::StandardFiles());
-    std::vector<uint8_t> record = flashtest::BytesOf(*lod_.GetGlobalPartition());
+    std::vector<uint8_t> record = testsupport::BytesOf(*lod_.GetGlobalPartition());
     // A folder where the user image would go.
     plat::MakeDirs(UserImage());
     char out[260] = "untouched";
     EXPECT_EQ(lod_.WriteFileEncryptUserCode(out), 14);
     EXPECT_STREQ(out, "untouched");
-    EXPECT_EQ(flashtest::BytesOf(*lod_.GetGlobalPartition()), record);
-    EXPECT_TRUE(SawLine("ERROR: Write " + UserImage() + " file is failed.\n"));
+    EXPECT_EQ(testsupport::BytesOf(*lod_.GetGlobalPartition()), record);
+    EXPECT_TRUE(Logged("ERROR: Write " + UserImage() + " file is failed.\n"));
 
     // A working image that is gone: the load fails and nothing changes.
     plat::RemoveFile(WorkingImage());
     EXPECT_NE(lod_.WriteFileEncryptUserCode(out), 0);
-    EXPECT_TRUE(SawLine("ERROR: Load FLASH file is failed.\n"));
-    EXPECT_EQ(flashtest::BytesOf(*lod_.GetGlobalPartition()), record);
+    EXPECT_TRUE(Logged("ERROR: Load FLASH file is failed.\n"));
+    EXPECT_EQ(testsupport::BytesOf(*lod_.GetGlobalPartition()), record);
 }
 
 TEST_F(Rewrite, AreaPastTheImageIsRefusedBeforeAnythingIsScrambled) {
     BuildImage(0x70, splittest::StandardFiles());
-    std::vector<uint8_t> record = flashtest::BytesOf(*lod_.GetGlobalPartition());
+    std::vector<uint8_t> record = testsupport::BytesOf(*lod_.GetGlobalPartition());
     // The working image cut short under the object: BT's second copy no longer fits.
     std::vector<uint8_t> image = ReadBytes(WorkingImage());
     image.resize(Entry(5).address + 100);
-    flashtest::WriteBytes(WorkingImage(), image);
+    testsupport::WriteBytes(WorkingImage(), image);
     EXPECT_EQ(lod_.WriteFileEncryptRandom(nullptr), 1);
     EXPECT_EQ(ReadBytes(WorkingImage()), image);
-    EXPECT_EQ(flashtest::BytesOf(*lod_.GetGlobalPartition()), record);
+    EXPECT_EQ(testsupport::BytesOf(*lod_.GetGlobalPartition()), record);
 }
 
 }  // namespace

@@ -10,21 +10,22 @@
 
 #include "image/flash/lodflash.h"
 #include "image/keys/fiwrite.h"
-#include "internal/crc.h"
 #include "image/records/rawencrypt.h"
+#include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
 #include "tests/image_split/splitimage.h"
+#include "tests/support/bytes.h"
 #include "tests/support/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace {
 
-using flashtest::ReadBytes;
-using flashtest::Slice;
-using flashtest::TempPath;
-using flashtest::Val;
-using flashtest::WriteBytes;
+using testsupport::ReadBytes;
+using testsupport::Slice;
+using testsupport::TempPath;
+using testsupport::Val;
+using testsupport::WriteBytes;
 
 // The fixture's clock: 2024-01-12 10:30:05.
 constexpr const char* kFolderName = "Part_20240112103005";
@@ -148,8 +149,8 @@ TEST_F(Split, BuiltImageGivesItsFilesBootConfigurationAndReport) {
     EXPECT_FALSE(plat::FileExists(TempPath("Report.txt")));
 
     // The object now holds the split image's records.
-    EXPECT_EQ(flashtest::BytesOf(*lod.GetGlobalPartition()), Slice(image, 0, sizeof(KSYS_GLOBAL_PARTITION_INFO)));
-    EXPECT_EQ(flashtest::BytesOf(*lod.GetProtectInfo()), flashtest::BytesOf(protect_));
+    EXPECT_EQ(testsupport::BytesOf(*lod.GetGlobalPartition()), Slice(image, 0, sizeof(KSYS_GLOBAL_PARTITION_INFO)));
+    EXPECT_EQ(testsupport::BytesOf(*lod.GetProtectInfo()), testsupport::BytesOf(protect_));
 }
 
 TEST_F(Split, ScrambledImageSplitsBackToItsPlainPartitions) {
@@ -177,7 +178,7 @@ TEST_F(Split, ScrambledImageSplitsBackToItsPlainPartitions) {
 
 TEST_F(Split, StaleWidgetOfAnEarlierImageIsDropped) {
     BuildImage(0x00, false);
-    WriteBytes(TempPath("BootCfg/widget.bin"), flashtest::Pattern(3, 1000));
+    WriteBytes(TempPath("BootCfg/widget.bin"), testsupport::Pattern(3, 1000));
     CLodFlash lod;
     std::string folder = SplitImage(lod);
     EXPECT_TRUE(ReadBytes(TempPath("BootCfg/widget.bin")).empty());
@@ -259,7 +260,7 @@ TEST_F(Split, DamagedNameRecordGivesTheShortNameAndEmptyPartitionsNothing) {
 
 TEST_F(Split, EckPartitionGetsItsRowAndItsWorkingCopy) {
     std::vector<uint8_t> image = BuildImage(0x70, false);
-    std::vector<uint8_t> keys = flashtest::Pattern(21, 4096);
+    std::vector<uint8_t> keys = testsupport::Pattern(21, 4096);
     uint32_t crc = CRC32_CALC(keys.data(), static_cast<uint32_t>(keys.size()));
     uint32_t address = 0;
     splittest::EditRecord(image, [&](KSYS_GLOBAL_PARTITION_INFO& record) {
@@ -290,7 +291,7 @@ std::vector<uint8_t> KeyImage(bool doubleMode, size_t tail) {
     spec.doubleMode = doubleMode;
     std::vector<uint8_t> image = keyimage::Build(spec);
     EXPECT_FALSE(image.empty());
-    std::vector<uint8_t> more = flashtest::Pattern(17, static_cast<uint32_t>(tail));
+    std::vector<uint8_t> more = testsupport::Pattern(17, static_cast<uint32_t>(tail));
     image.insert(image.end(), more.begin(), more.end());
     return image;
 }
@@ -336,7 +337,7 @@ TEST_F(Split, KeyImageSplitsBackToTheFileItWasBuiltFrom) {
         EXPECT_EQ(split.size(), Val(eck.length));
         EXPECT_NE(split, Area(image, eck));  // the image holds the other form
         EXPECT_EQ(Val(lod.GetFileName(KSYS_PARTITION_ECK)->length), keys.size());
-        EXPECT_EQ(NamedKeysOf(folder + "/keys.KFI"), NamedKeysOf(flashtest::SourcePath("keys.KFI")));
+        EXPECT_EQ(NamedKeysOf(folder + "/keys.KFI"), NamedKeysOf(testsupport::SourcePath("keys.KFI")));
 
         std::vector<std::string> report = Lines(testsupport::ReadText(folder + "/b_section/Report.txt"));
         ASSERT_EQ(report.size(), 11u);
@@ -405,7 +406,7 @@ TEST_F(Split, ShortImagesAndEntriesPastTheEndAreBounded) {
         EXPECT_NE(report[r].find("\t00000000\t"), std::string::npos) << report[r];
         EXPECT_EQ(report[r].substr(report[r].size() - 3), " 0\n") << r;
     }
-    EXPECT_TRUE(SawLine("ERROR: BT lies outside the FLASH file.\n"));
+    EXPECT_TRUE(Logged("ERROR: BT lies outside the FLASH file.\n"));
 
     // Shorter than the boot area, an empty file, a missing file: refused before any folder is made.
     std::filesystem::remove_all(folder);
@@ -424,14 +425,14 @@ TEST_F(Split, ShortImagesAndEntriesPastTheEndAreBounded) {
     char out[260] = {};
     std::string missing = testsupport::InTest("img/none.nfi");
     EXPECT_NE(lod.SplitPartFiles(missing.data(), out), 0);
-    EXPECT_TRUE(SawLine("ERROR: Load FLASH file is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: Load FLASH file is failed.\n"));
 
     // An image whose records do not parse.
     std::vector<uint8_t> erased(0x400000, 0xFF);
     WriteBytes(ImagePath(), erased);
     std::string path = ImagePath();
     EXPECT_EQ(lod.SplitPartFiles(path.data(), out), 1);
-    EXPECT_TRUE(SawLine("ERROR: Parse Global Partition Info is failed.\n"));
+    EXPECT_TRUE(Logged("ERROR: Parse Global Partition Info is failed.\n"));
     EXPECT_EQ(splittest::OnlySplitFolder(ImageDir()), "");
 }
 

@@ -8,34 +8,37 @@
 
 #include "image/rawinfo.h"
 #include "tests/image_flash/flashfixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/imagedata.h"
+#include "tests/support/testfolder.h"
 
 namespace splittest {
+
+using namespace testsupport;
 
 std::vector<SourceFile> StandardFiles() {
     const uint8_t time[6] = {24, 1, 2, 3, 4, 5};
     return {
-        {LOAD_TYPE_TOP, "TOP_v2", flashtest::PartitionFile(5000, {"TOP"}, 1)},
-        {LOAD_TYPE_BT, "Bt.BIN", flashtest::PartitionFile(100000, {"BT"}, 2)},
-        {LOAD_TYPE_DSP, "dsp.bin", flashtest::DspFile(30000, 0x01020304, time, 3)},
-        {LOAD_TYPE_TUD, "tud.bin", flashtest::PartitionFile(2048, {"TUD"}, 4)},
-        {LOAD_TYPE_BOOT, "boot.bin", flashtest::PartitionFile(3000, {"BOOT"}, 5)},
-        {LOAD_TYPE_MBT, "mbt.bin", flashtest::PartitionFile(7000, {"MBT"}, 6)},
+        {LOAD_TYPE_TOP, "TOP_v2", PartitionFile(5000, {"TOP"}, 1)},
+        {LOAD_TYPE_BT, "Bt.BIN", PartitionFile(100000, {"BT"}, 2)},
+        {LOAD_TYPE_DSP, "dsp.bin", DspFile(30000, 0x01020304, time, 3)},
+        {LOAD_TYPE_TUD, "tud.bin", PartitionFile(2048, {"TUD"}, 4)},
+        {LOAD_TYPE_BOOT, "boot.bin", PartitionFile(3000, {"BOOT"}, 5)},
+        {LOAD_TYPE_MBT, "mbt.bin", PartitionFile(7000, {"MBT"}, 6)},
     };
 }
 
 void WriteBootFiles(uint8_t scrambleFlags, const char* userCode, bool widget) {
     flashtest::WriteSetting("encrypt.ini", "", "unique_id", "00000000A1B2C3D4E5F60718");
-    flashtest::WriteBytes(flashtest::TempPath("BootCfg/protect.bin"),
-                          flashtest::ProtectFile(flashtest::ProtectRecord(scrambleFlags, userCode)));
-    flashtest::WriteBytes(flashtest::TempPath("BootCfg/register.bin"),
-                          flashtest::RegisterFile(flashtest::RegisterRecord(9)));
-    flashtest::WriteBytes(flashtest::TempPath("BootCfg/remap.bin"), flashtest::RemapFile(flashtest::RemapRecord(4)));
-    if (widget) flashtest::WriteBytes(flashtest::TempPath("BootCfg/widget.bin"), flashtest::Pattern(7, 40000));
+    WriteBytes(TempPath("BootCfg/protect.bin"), ProtectFile(ProtectRecord(scrambleFlags, userCode)));
+    WriteBytes(TempPath("BootCfg/register.bin"), RegisterFile(RegisterRecord(9)));
+    WriteBytes(TempPath("BootCfg/remap.bin"), RemapFile(RemapRecord(4)));
+    if (widget) WriteBytes(TempPath("BootCfg/widget.bin"), Pattern(7, 40000));
 }
 
 void Build(CLodFlash& lod, const std::vector<SourceFile>& files, const std::string& path) {
     for (const SourceFile& f : files) {
-        std::string source = flashtest::WriteSource(f.name, f.data);
+        std::string source = WriteSource(f.name, f.data);
         ASSERT_EQ(lod.LoadFile(source.c_str(), f.type), 0) << f.name;
     }
     ASSERT_EQ(lod.StoreFile(path.c_str()), 0);

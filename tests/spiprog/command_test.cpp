@@ -9,6 +9,7 @@
 #include "platform/debugsink.h"
 #include "platform/winmsg.h"
 #include "tests/spiprog/spifixture.h"
+#include "tests/support/bytes.h"
 #include "usbiox/usbioxctl.h"
 
 using namespace spitest;
@@ -231,7 +232,8 @@ class AreaProgram : public Commands, public testing::WithParamInterface<ProgramC
 TEST_P(AreaProgram, ProgramsPageByPage) {
     const ProgramCase& c = GetParam();
     USBIOXCTL_FillMemory(0, 0xFF);
-    std::vector<unsigned char> data = c.blank ? std::vector<unsigned char>(c.length, 0xFF) : Pattern(c.length, 3);
+    std::vector<unsigned char> data =
+        c.blank ? std::vector<unsigned char>(c.length, 0xFF) : testsupport::RandomBytes(3, c.length);
     std::vector<unsigned char> original = data;
     EXPECT_EQ(impl.WriteEx(c.address, data.data(), static_cast<unsigned>(c.length)), 0);
     EXPECT_EQ(data, original);
@@ -267,7 +269,7 @@ class AreaRead : public Commands, public testing::WithParamInterface<ReadCase> {
 
 TEST_P(AreaRead, ReadsInChunks) {
     const ReadCase& c = GetParam();
-    std::vector<unsigned char> pattern = Pattern(c.length, 9);
+    std::vector<unsigned char> pattern = testsupport::RandomBytes(9, c.length);
     USBIOXCTL_WriteMemory(0, 0x100, pattern.data(), c.length);
     std::vector<unsigned char> buf(c.length + 1, 0x11);
     EXPECT_EQ(impl.ReadEx(0x100, buf.data(), c.length), 0);

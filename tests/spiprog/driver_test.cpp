@@ -8,10 +8,13 @@
 #include "platform/fileutil.h"
 #include "platform/winmsg.h"
 #include "tests/spiprog/spifixture.h"
+#include "tests/support/bytes.h"
 #include "tests/support/testfolder.h"
 #include "usbiox/usbioxctl.h"
 
 using namespace spitest;
+using testsupport::RandomBytes;
+using testsupport::ReadExisting;
 using Strings = std::vector<std::string>;
 using Bytes = std::vector<unsigned char>;
 namespace fs = std::filesystem;
@@ -24,14 +27,8 @@ class Driver : public SpiBench {
 protected:
     std::string Image(const std::string& name, const Bytes& data) {
         std::string path = testsupport::InTest(name);
-        EXPECT_TRUE(plat::MakeParentDirs(path));
-        EXPECT_TRUE(plat::WriteWholeFile(path, data.data(), data.size()));
+        testsupport::WriteBytes(path, data);
         return path;
-    }
-    static Bytes FileBytes(const std::string& path) {
-        Bytes out;
-        EXPECT_TRUE(plat::ReadWholeFile(path, out)) << path;
-        return out;
     }
     static std::string TempFile(const char* name) { return (fs::current_path() / "temp" / name).string(); }
 
@@ -53,7 +50,7 @@ TEST_F(Driver, LifecycleOpenIdentifyEraseWriteVerifyReadClose) {
     ASSERT_EQ(drv.ReadMid(nullptr), 0);
     EXPECT_EQ(drv.GetFlashSize(), static_cast<int>(kSize1M));
 
-    Bytes data = Pattern(200 * 1024 + 77, 1);
+    Bytes data = RandomBytes(1, 200 * 1024 + 77);
     std::string path = Image("image.bin", data);
     USBIOXCTL_ClearLog();
     ASSERT_EQ(drv.WriteFile(path.c_str(), 0, true, true, true), 0) << LastError();
@@ -62,18 +59,18 @@ TEST_F(Driver, LifecycleOpenIdentifyEraseWriteVerifyReadClose) {
     EXPECT_EQ(std::count(frames.begin(), frames.end(), "C7"), 1);
     EXPECT_EQ(Memory(0, 0, static_cast<unsigned>(data.size())), data);
     EXPECT_EQ(Memory(0, static_cast<unsigned>(data.size()), 0x1000), Bytes(0x1000, 0xFF));
-    EXPECT_EQ(FileBytes(TempFile("r0.kfi")), data);
+    EXPECT_EQ(ReadExisting(TempFile("r0.kfi")), data);
     EXPECT_EQ(rec.progress.back(), 100);
 
     char out[KSPI_PATH_SIZE] = {};
     ASSERT_EQ(drv.Read(0x1000, 0x2000, out), 0);
     EXPECT_EQ(std::string(out), TempFile("r0.ss"));
-    EXPECT_EQ(FileBytes(out), Bytes(data.begin() + 0x1000, data.begin() + 0x3000));
+    EXPECT_EQ(ReadExisting(out), Bytes(data.begin() + 0x1000, data.begin() + 0x3000));
 
     char whole[KSPI_PATH_SIZE] = {};
     ASSERT_EQ(drv.ReadFile(whole), 0);
     EXPECT_EQ(std::string(whole), TempFile("r0.kfi"));
-    EXPECT_EQ(FileBytes(whole), Memory(0, 0, kSize1M));
+    EXPECT_EQ(ReadExisting(whole), Memory(0, 0, kSize1M));
 
     EXPECT_EQ(drv.CloseDevice(0), 0);
     EXPECT_FALSE(drv.IsOpen());
@@ -85,20 +82,20 @@ TEST_F(Driver, LifecycleOpenIdentifyEraseWriteVerifyReadClose) {
 
 TEST_F(Driver, WriteAtAnUnalignedAddressKeepsEverythingElse) {
     ASSERT_EQ(drv.OpenDevice(0), 0);
-    Bytes data = Pattern(0x1234, 2);
+    Bytes data = RandomBytes(2, 0x1234);
     std::string path = Image("part.bin", data);
     ASSERT_EQ(drv.WriteFile(path.c_str(), 0x2345, true, true, true), 0) << LastError();
     Bytes expected(kSize64K, 0xCC);
     std::copy(data.begin(), data.end(), expected.begin() + 0x2345);
     EXPECT_TRUE(Memory(0, 0, kSize64K) == expected);
-    EXPECT_EQ(FileBytes(TempFile("r0.ss")), data);
+    EXPECT_EQ(ReadExisting(TempFile("r0.ss")), data);
     EXPECT_EQ(Violations(), Strings{});
 }
 
 TEST_F(Driver, EraseAwayFromZeroErasesOnlyTheFilesArea) {
     UseChip(kId1M, kSize1M);
     ASSERT_EQ(drv.OpenDevice(0), 0);
-    std::string path = Image("part.bin", Pattern(0x18000, 3));
+    std::string path = Image("part.bin", RandomBytes(3, 0x18000));
     USBIOXCTL_ClearLog();
     ASSERT_EQ(drv.WriteFile(path.c_str(), 0x10000, false, true, false), 0);
     Strings erases;
@@ -237,7 +234,7 @@ TEST_F(Driver, SizeCheck) {
 TEST_F(Driver, VerifyWithoutIdentificationFails) {
     USBIOXCTL_FillMemory(0, 0xFF);
     ASSERT_EQ(drv.OpenDevice(0), 0);
-    std::string path = Image("a.bin", Pattern(100, 4));
+    std::string path = Image("a.bin", RandomBytes(4, 100));
     EXPECT_EQ(drv.WriteFile(path.c_str(), 0, false, false, true), 1);
     EXPECT_EQ(LastError(), "Read flash \"temp\\r.kfi\" failed.\n");
 }
@@ -254,11 +251,11 @@ TEST_F(Driver, VerifyOfAFileLongerThanTheFlashFails) {
 TEST_F(Driver, ReadBackFilesNameTheBridge) {
     UseChip(kId64K, kSize64K, 1);
     ASSERT_EQ(drv.OpenDevice(1), 0);
-    std::string path = Image("a.bin", Pattern(5000, 5));
+    std::string path = Image("a.bin", RandomBytes(5, 5000));
     ASSERT_EQ(drv.WriteFile(path.c_str(), 0, true, true, true), 0);
-    EXPECT_EQ(FileBytes(TempFile("r1.kfi")), Pattern(5000, 5));
+    EXPECT_EQ(ReadExisting(TempFile("r1.kfi")), RandomBytes(5, 5000));
     ASSERT_EQ(drv.WriteFile(path.c_str(), 0x1000, true, true, true), 0);
-    EXPECT_EQ(FileBytes(TempFile("r1.ss")), Pattern(5000, 5));
+    EXPECT_EQ(ReadExisting(TempFile("r1.ss")), RandomBytes(5, 5000));
     EXPECT_FALSE(plat::FileExists(TempFile("r0.kfi")));
     EXPECT_EQ(Violations(), Strings{});
 }
@@ -279,16 +276,16 @@ TEST_F(Driver, ReadOfLengthZeroReadsTheWholeFlash) {
     ASSERT_EQ(drv.ReadMid(nullptr), 0);
     char out[KSPI_PATH_SIZE] = {};
     ASSERT_EQ(drv.Read(0, 0, out), 0);
-    EXPECT_EQ(FileBytes(out).size(), kSize64K);
+    EXPECT_EQ(ReadExisting(out).size(), kSize64K);
     ASSERT_EQ(drv.Read(0, kSize64K * 2, nullptr), 0);
-    EXPECT_EQ(FileBytes(TempFile("r0.kfi")).size(), kSize64K);
+    EXPECT_EQ(ReadExisting(TempFile("r0.kfi")).size(), kSize64K);
 }
 
 TEST_F(Driver, AReadBackThatCannotBeStored) {
     USBIOXCTL_FillMemory(0, 0xFF);
     testsupport::WriteText((fs::current_path() / "temp").string(), "not a folder");
     ASSERT_EQ(drv.OpenDevice(0), 0);
-    std::string path = Image("a.bin", Pattern(300, 6));
+    std::string path = Image("a.bin", RandomBytes(6, 300));
     // A verify does not need the stored file ...
     EXPECT_EQ(drv.WriteFile(path.c_str(), 0, true, true, true), 0);
     // ... a read that asks for its path fails.
@@ -300,7 +297,7 @@ TEST_F(Driver, AReadBackThatCannotBeStored) {
 TEST_F(Driver, GetErrorGivesTheOuterTextOnce) {
     ASSERT_EQ(drv.OpenDevice(0), 0);
     USBIOXCTL_FailTransfer(0x60, 0, USBIOXCTL_FOREVER);
-    std::string path = Image("a.bin", Pattern(300, 7));
+    std::string path = Image("a.bin", RandomBytes(7, 300));
     EXPECT_EQ(drv.WriteFile(path.c_str(), 0, false, true, false), 1);
     char text[256] = {};
     drv.GetError(text);
@@ -312,7 +309,7 @@ TEST_F(Driver, GetErrorGivesTheOuterTextOnce) {
 
 TEST_F(Driver, FaultsDuringAWrite) {
     ASSERT_EQ(drv.OpenDevice(0), 0);
-    std::string path = Image("a.bin", Pattern(0x3000, 8));
+    std::string path = Image("a.bin", RandomBytes(8, 0x3000));
     USBIOXCTL_FailTransfer(0x02, 5, USBIOXCTL_FOREVER);
     EXPECT_EQ(drv.WriteFile(path.c_str(), 0, true, true, true), 1);
     EXPECT_EQ(LastError(), "Write flash " + path + " failed.\n");
@@ -331,7 +328,7 @@ TEST_F(Driver, BusyThatNeverEndsFailsAfterABoundedWait) {
     allowViolations = true;
     ASSERT_EQ(drv.OpenDevice(0), 0);
     USBIOXCTL_SetBusyPolls(0, USBIOXCTL_BUSY_ERASE_CHIP, USBIOXCTL_FOREVER);
-    std::string path = Image("a.bin", Pattern(300, 9));
+    std::string path = Image("a.bin", RandomBytes(9, 300));
     uint32_t start = plat::TimeGetTime();
     EXPECT_EQ(drv.WriteFile(path.c_str(), 0, true, true, true), 1);
     EXPECT_EQ(LastError(), "Erase Flash failed.\n");
@@ -395,7 +392,7 @@ class FileBuffer : public Driver {};
 
 TEST_F(FileBuffer, LoadSetsTheBaseName) {
     SysFile f;
-    std::string path = Image("folder.x/image.name.bin", Pattern(10, 1));
+    std::string path = Image("folder.x/image.name.bin", RandomBytes(1, 10));
     ASSERT_EQ(f.LoadFile(path), 0);
     EXPECT_EQ(f.GetName(), "image.name");
     EXPECT_EQ(f.GetSize(), 10u);
@@ -417,15 +414,15 @@ TEST_F(FileBuffer, MissingFileLeavesTheBufferAlone) {
 
 TEST_F(FileBuffer, CopiesOwnTheirBuffers) {
     SysFile a;
-    ASSERT_EQ(a.LoadFile(Image("a.bin", Pattern(64, 2))), 0);
+    ASSERT_EQ(a.LoadFile(Image("a.bin", RandomBytes(2, 64))), 0);
     SysFile b;
     static_cast<CSysFile&>(b) = a;
     b.GetFileBuffer()[0] ^= 0xFF;
-    EXPECT_EQ(Bytes(a.GetFileBuffer(), a.GetFileBuffer() + 64), Pattern(64, 2));
+    EXPECT_EQ(Bytes(a.GetFileBuffer(), a.GetFileBuffer() + 64), RandomBytes(2, 64));
     CSysFile c(a);
     CSysFile& alias = c;
     c = alias;
-    EXPECT_EQ(Bytes(c.GetFileBuffer(), c.GetFileBuffer() + 64), Pattern(64, 2));
+    EXPECT_EQ(Bytes(c.GetFileBuffer(), c.GetFileBuffer() + 64), RandomBytes(2, 64));
     CSysFile empty;
     CSysFile d(empty);
     EXPECT_EQ(d.GetFileBuffer(), nullptr);
@@ -439,10 +436,10 @@ TEST_F(FileBuffer, WritesNeverReachPastTheBuffer) {
     f.SetSize(1000);
     std::string out = testsupport::InTest("out.bin");
     ASSERT_EQ(f.WriteFile(out), 0);
-    EXPECT_EQ(FileBytes(out).size(), 16u);
+    EXPECT_EQ(ReadExisting(out).size(), 16u);
     EXPECT_EQ(f.GetName(), out);
     ASSERT_EQ(f.WriteFile(out, 4u), 0);
-    EXPECT_EQ(FileBytes(out).size(), 4u);
+    EXPECT_EQ(ReadExisting(out).size(), 4u);
     EXPECT_EQ(f.WriteFile(testsupport::InTest("no/such/dir/x.bin")), 1);
     EXPECT_EQ(f.GetName(), out);
     *f.GetFileLength() = 3;

@@ -33,16 +33,6 @@ std::string LastError() {
     return text;
 }
 
-std::vector<unsigned char> Pattern(size_t length, unsigned seed) {
-    std::vector<unsigned char> out(length);
-    unsigned x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<unsigned char>(x >> 16);
-    }
-    return out;
-}
-
 int Recorder::OnProgress(int percent, void* context) {
     static_cast<Recorder*>(context)->progress.push_back(percent);
     return 0;

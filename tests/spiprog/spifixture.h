@@ -24,7 +24,6 @@ std::vector<std::string> Violations();
 std::vector<unsigned char> Memory(unsigned index, unsigned address, unsigned length);
 // The last-error text, handed out once.
 std::string LastError();
-std::vector<unsigned char> Pattern(size_t length, unsigned seed);
 
 // Records progress and info texts.
 struct Recorder {

@@ -11,7 +11,10 @@
 
 #include "platform/clock.h"
 #include "platform/debugsink.h"
+#include "platform/pathutil.h"
+#include "platform/programdir.h"
 #include "platform/random.h"
+#include "tests/support/bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +34,18 @@ std::string SafeName(const std::string& name) {
 const std::string& TestRoot() { return g_root; }
 
 std::string InTest(const std::string& rel) { return (fs::path(g_root) / rel).string(); }
+
+std::string ConfigPath(const std::string& name) { return plat::JoinPath(plat::ProgramSubDir("Config"), name); }
+
+std::string TempPath(const std::string& rel) { return plat::JoinPath(plat::ProgramSubDir("temp"), rel); }
+
+std::string SourcePath(const std::string& name) { return InTest("src/" + name); }
+
+std::string WriteSource(const std::string& name, const std::vector<uint8_t>& data) {
+    std::string path = SourcePath(name);
+    WriteBytes(path, data);
+    return path;
+}
 
 void WriteText(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());

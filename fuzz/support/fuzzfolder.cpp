@@ -1,11 +1,11 @@
-#include "fuzz/records/fuzzfolder.h"
+#include "fuzz/support/fuzzfolder.h"
 
 #include "basalt/shdfolder.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
 #include "platform/programdir.h"
 
-namespace fuzzrecords {
+namespace fuzzsupport {
 
 void PrepareFolders() {
     // A plain file where the log folder would go: every trace line fails at once instead of
@@ -21,4 +21,4 @@ std::string WriteInput(const char* name, const uint8_t* data, size_t size) {
     return path;
 }
 
-}  // namespace fuzzrecords
+}  // namespace fuzzsupport

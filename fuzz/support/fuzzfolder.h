@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-namespace fuzzrecords {
+namespace fuzzsupport {
 
 // Called once before the first input.
 void PrepareFolders();
 // Writes the input as a file of the temp folder; its full path.
 std::string WriteInput(const char* name, const uint8_t* data, size_t size);
 
-}  // namespace fuzzrecords
+}  // namespace fuzzsupport
