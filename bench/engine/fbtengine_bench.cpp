@@ -18,9 +18,11 @@
 #include "image/fimbrel.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
-#include "tests/tolvane/devicefixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/imagedata.h"
 #include "tests/support/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
+#include "tests/tolvane/devicefixture.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ std::vector<uint8_t> PartitionData(unsigned char type, uint32_t size, uint32_t s
     std::vector<uint8_t> data = tolvanetest::Random(size, seed);
     if (type == LOAD_TYPE_DSP) {
         const uint8_t time[6] = {24, 1, 2, 3, 4, 5};
-        std::vector<uint8_t> header = flashtest::DspFile(sizeof(KSYS_DSP_HEADER), 0x01020304, time);
+        std::vector<uint8_t> header = testsupport::DspFile(sizeof(KSYS_DSP_HEADER), 0x01020304, time);
         std::copy(header.begin(), header.end(), data.begin());
     }
     return data;

@@ -13,11 +13,14 @@
 #include "image/fimbrel.h"
 #include "internal/crc.h"
 #include "tests/image_flash/flashfixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/imagedata.h"
 #include "tests/support/keyimagebuilder.h"
+#include "tests/support/testfolder.h"
 
 namespace {
 
-using flashtest::ReadBytes;
+using testsupport::ReadBytes;
 using Bytes = std::vector<uint8_t>;
 
 std::string LastError(CECKEngine& engine) {
@@ -61,8 +64,8 @@ protected:
         LastError(engine_);
     }
     std::string Image(const std::string& name, const keyimage::ImageSpec& spec) {
-        const std::string path = flashtest::SourcePath(name);
-        flashtest::WriteBytes(path, keyimage::Build(spec));
+        const std::string path = testsupport::SourcePath(name);
+        testsupport::WriteBytes(path, keyimage::Build(spec));
         return path;
     }
     int Load(const std::string& path) { return engine_.LoadImageA(const_cast<char*>(path.c_str())); }
@@ -77,7 +80,7 @@ TEST_F(EckEngine, FailedLoadAfterAGoodOneLeavesNoImageHeld) {
     ASSERT_EQ(engine_.GetOffset(offset), 0);
     EXPECT_EQ(Bytes(offset, offset + 4), KeyOf(Named(), ECK_KEY_CRYSTAL_OFFSET));
 
-    const std::string missing = flashtest::SourcePath("missing.kfi");
+    const std::string missing = testsupport::SourcePath("missing.kfi");
     EXPECT_EQ(Load(missing), 1);
     EXPECT_EQ(LastError(engine_), "Load " + missing + " is failed.");
     EXPECT_EQ(engine_.GetOffset(offset), 1);
@@ -152,22 +155,22 @@ TEST_F(EckEngine, RestoreKeyPresenceFlagsOneKeyAtATime) {
         KSYS_RESTORE_KEY_INFO record;
         std::memset(&record, 0xEE, sizeof record);
         engine_.GetRestoreKey(reinterpret_cast<unsigned char*>(&record));
-        const Bytes bytes = flashtest::BytesOf(record);
+        const Bytes bytes = testsupport::BytesOf(record);
         for (size_t i = 0; i < std::size(fields); ++i) {
             const Field& f = fields[i];
-            EXPECT_EQ(flashtest::Val(record.present[i]), i == missing ? 0 : 1) << missing << " " << i;
+            EXPECT_EQ(testsupport::Val(record.present[i]), i == missing ? 0 : 1) << missing << " " << i;
             Bytes expect = i == missing ? Bytes(f.size, 0) : KeyOf(Named(), f.id);
             expect.resize(f.size, 0);
-            EXPECT_EQ(flashtest::Slice(bytes, f.offset, f.size), expect) << missing << " " << i;
+            EXPECT_EQ(testsupport::Slice(bytes, f.offset, f.size), expect) << missing << " " << i;
         }
-        EXPECT_EQ(flashtest::Val(record.magic), KSYS_BOOT_MAGIC);
-        EXPECT_EQ(flashtest::Val(record.crc16), CRC16_CALC(bytes.data(), offsetof(KSYS_RESTORE_KEY_INFO, crc16)));
+        EXPECT_EQ(testsupport::Val(record.magic), KSYS_BOOT_MAGIC);
+        EXPECT_EQ(testsupport::Val(record.crc16), CRC16_CALC(bytes.data(), offsetof(KSYS_RESTORE_KEY_INFO, crc16)));
 
         ASSERT_EQ(flash.SaveRestoreKey(reinterpret_cast<unsigned char*>(&record)), 0);
         KSYS_RESTORE_KEY_INFO back{};
         ASSERT_EQ(flash.ParseRestoreKey(reinterpret_cast<unsigned char*>(&back)), 0) << missing;
-        EXPECT_EQ(flashtest::BytesOf(back), bytes);
-        EXPECT_EQ(ReadBytes(flashtest::TempPath("ECK/key.bin")).size(), KSYS_RESTORE_KEY_FILE_SIZE);
+        EXPECT_EQ(testsupport::BytesOf(back), bytes);
+        EXPECT_EQ(ReadBytes(testsupport::TempPath("ECK/key.bin")).size(), KSYS_RESTORE_KEY_FILE_SIZE);
     }
 }
 
@@ -179,8 +182,8 @@ TEST_F(EckEngine, RestoreKeyRefusesKeysLargerThanTheirFields) {
     ASSERT_EQ(Load(Image("big.kfi", spec)), 0);
     KSYS_RESTORE_KEY_INFO record;
     engine_.GetRestoreKey(reinterpret_cast<unsigned char*>(&record));
-    EXPECT_EQ(flashtest::Val(record.present[0]), 0);
-    EXPECT_EQ(flashtest::Val(record.present[1]), 0);
+    EXPECT_EQ(testsupport::Val(record.present[0]), 0);
+    EXPECT_EQ(testsupport::Val(record.present[1]), 0);
     EXPECT_EQ(Bytes(record.address, record.address + 6), Bytes(6, 0));
     EXPECT_EQ(Bytes(record.userName, record.userName + 64), Bytes(64, 0));
     EXPECT_EQ(Bytes(record.temperature, record.temperature + 52), KeyOf(spec, ECK_KEY_TEMPERATURE));
@@ -313,7 +316,7 @@ TEST_F(SaveNewImage, WithAHeldImageTheResultGoesToANewFile) {
     ASSERT_EQ(CopyAll(), 0);
     const std::string written = dstBuffer_;
     EXPECT_EQ(ReadBytes(dst_), dstBefore);
-    const std::string folder = flashtest::TempPath("");
+    const std::string folder = testsupport::TempPath("");
     ASSERT_EQ(written.rfind(folder, 0), 0u) << written;
     EXPECT_EQ(written.substr(folder.size(), 1), "w");
     EXPECT_EQ(written.substr(written.size() - 4), ".kfi");
@@ -344,7 +347,7 @@ TEST_F(SaveNewImage, SetsAnAddressOrNameAndReportsFailures) {
               1);
     EXPECT_EQ(LastError(engine_), "Get TxPowerTable failed.");
 
-    std::string missing = flashtest::SourcePath("none.kfi");
+    std::string missing = testsupport::SourcePath("none.kfi");
     EXPECT_EQ(engine_.SaveNewImage(missing.data(), nullptr, true, nullptr, false, nullptr, false, nullptr, false,
                                    nullptr, false, nullptr, false, nullptr),
               1);

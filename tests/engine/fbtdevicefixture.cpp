@@ -5,6 +5,8 @@
 #include "internal/crc.h"
 #include "platform/clock.h"
 #include "platform/fileutil.h"
+#include "tests/support/bytes.h"
+#include "tests/support/imagedata.h"
 #include "tests/support/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
@@ -38,27 +40,27 @@ BuiltImage BuildImage(uint32_t seed, const std::string& name) {
         std::vector<uint8_t> file;
     };
     const std::vector<Load> loads = {
-        {LOAD_TYPE_TOP, flashtest::PartitionFile(50000, {"TOP"}, seed)},
-        {LOAD_TYPE_BT, flashtest::PartitionFile(300000, {"BT"}, seed + 1)},
-        {LOAD_TYPE_DSP, flashtest::DspFile(120000, 0x01020304, time, seed + 2)},
-        {LOAD_TYPE_TUD, flashtest::PartitionFile(20000, {"TUD"}, seed + 3)},
-        {LOAD_TYPE_BOOT, flashtest::PartitionFile(30000, {"BOOT"}, seed + 4)},
-        {LOAD_TYPE_MBT, flashtest::PartitionFile(70000, {"MBT"}, seed + 5)},
+        {LOAD_TYPE_TOP, testsupport::PartitionFile(50000, {"TOP"}, seed)},
+        {LOAD_TYPE_BT, testsupport::PartitionFile(300000, {"BT"}, seed + 1)},
+        {LOAD_TYPE_DSP, testsupport::DspFile(120000, 0x01020304, time, seed + 2)},
+        {LOAD_TYPE_TUD, testsupport::PartitionFile(20000, {"TUD"}, seed + 3)},
+        {LOAD_TYPE_BOOT, testsupport::PartitionFile(30000, {"BOOT"}, seed + 4)},
+        {LOAD_TYPE_MBT, testsupport::PartitionFile(70000, {"MBT"}, seed + 5)},
     };
     BuiltImage built;
     CLodFlash lod;
     for (const Load& l : loads) {
-        std::string path = flashtest::WriteSource("part" + std::to_string(l.type) + ".bin", l.file);
+        std::string path = testsupport::WriteSource("part" + std::to_string(l.type) + ".bin", l.file);
         EXPECT_EQ(lod.LoadFile(path.c_str(), l.type), 0) << int(l.type);
     }
     keyimage::ImageSpec keys;
     keys.keys = keyimage::NamedKeys();
     built.eckSource = keyimage::Build(keys);
-    std::string eck = flashtest::WriteSource("keys.kfi", built.eckSource);
+    std::string eck = testsupport::WriteSource("keys.kfi", built.eckSource);
     EXPECT_EQ(lod.LoadFile(eck.c_str(), LOAD_TYPE_ECK), 0);
     built.path = testsupport::InTest("out/" + name);
     EXPECT_EQ(lod.StoreFile(built.path.c_str()), 0);
-    built.bytes = flashtest::ReadBytes(built.path);
+    built.bytes = testsupport::ReadBytes(built.path);
     built.record = *lod.GetGlobalPartition();
     return built;
 }
@@ -134,8 +136,8 @@ void FbtDeviceTest::Reboot() {
 
 void FbtDeviceTest::LoadDevice(const std::vector<uint8_t>& image) {
     ASSERT_TRUE(sim->LoadFlash(0, image));
-    ASSERT_TRUE(sim->LoadFlash(0x2000, flashtest::Pattern(91, 0xE000)));
-    ASSERT_TRUE(sim->LoadFlash(kRestoreKeyAt, flashtest::Pattern(92, kFlash - kRestoreKeyAt)));
+    ASSERT_TRUE(sim->LoadFlash(0x2000, testsupport::Pattern(91, 0xE000)));
+    ASSERT_TRUE(sim->LoadFlash(kRestoreKeyAt, testsupport::Pattern(92, kFlash - kRestoreKeyAt)));
 }
 
 void FbtDeviceTest::TearDown() {

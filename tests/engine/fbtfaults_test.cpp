@@ -7,13 +7,16 @@
 
 #include "platform/clock.h"
 #include "tests/engine/fbtdevicefixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/imagedata.h"
+#include "tests/support/testfolder.h"
 #include "tolvane/wire/commands.h"
 
 namespace fbttest {
 namespace {
 
 using devsim::FaultOptions;
-using flashtest::Slice;
+using testsupport::Slice;
 
 struct FaultCase {
     const char* name;
@@ -72,7 +75,7 @@ TEST_P(FbtFaults, WholeWriteFailsCleanlyAndASecondWriteOnAHealthyDeviceSucceeds)
     const FaultCase& c = GetParam();
     Boot();
     BuiltImage built = BuildImage(3);
-    const std::vector<uint8_t> old = flashtest::Pattern(90, kFlash);
+    const std::vector<uint8_t> old = testsupport::Pattern(90, kFlash);
     ASSERT_TRUE(sim->LoadFlash(0, old));
     seen = {};
     SetFaults(c.faults);

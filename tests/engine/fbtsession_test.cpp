@@ -6,6 +6,8 @@
 
 #include "platform/fileutil.h"
 #include "tests/engine/fbtdevicefixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/imagedata.h"
 #include "tests/support/testfolder.h"
 #include "tolvane/wire/commands.h"
 
@@ -156,7 +158,7 @@ TEST_F(FbtSession, FixedKeysUseTheirIdsAndLengths) {
     };
     for (const KeyCase& k : keys) {
         SCOPED_TRACE(k.id);
-        std::vector<uint8_t> value = flashtest::Pattern(k.id, static_cast<uint32_t>(k.length));
+        std::vector<uint8_t> value = testsupport::Pattern(k.id, static_cast<uint32_t>(k.length));
         std::vector<uint8_t> buffer = value;
         buffer.resize(200, 0xEE);
         EXPECT_EQ((engine.get()->*k.write)(buffer.data()), 0);
@@ -175,11 +177,11 @@ TEST_F(FbtSession, FixedKeysUseTheirIdsAndLengths) {
 
 TEST_F(FbtSession, ProtectInfoGoesToTheTempFileAndAFailedReadLeavesNone) {
     Boot();
-    KSYS_BOOT_PROTECT_INFO record = flashtest::ProtectRecord(0x20, "CODE");
-    ASSERT_TRUE(sim->LoadFlash(0x2000, flashtest::BytesOf(record)));
-    const std::string path = flashtest::TempPath("protect.bin");
+    KSYS_BOOT_PROTECT_INFO record = testsupport::ProtectRecord(0x20, "CODE");
+    ASSERT_TRUE(sim->LoadFlash(0x2000, testsupport::BytesOf(record)));
+    const std::string path = testsupport::TempPath("protect.bin");
     EXPECT_EQ(engine->GetProtectInfo(), 0);
-    EXPECT_EQ(flashtest::ReadBytes(path), flashtest::BytesOf(record));
+    EXPECT_EQ(testsupport::ReadBytes(path), testsupport::BytesOf(record));
 
     devsim::FaultOptions f;
     f.refuseCommand = static_cast<int>(wire::Command::ProtectInfo);

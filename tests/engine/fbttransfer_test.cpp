@@ -9,6 +9,8 @@
 #include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/engine/fbtdevicefixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/imagedata.h"
 #include "tests/support/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
@@ -17,9 +19,9 @@ namespace {
 
 using devsim::OpKind;
 using devsim::OpRecord;
-using flashtest::BytesOf;
-using flashtest::Slice;
-using flashtest::Val;
+using testsupport::BytesOf;
+using testsupport::Slice;
+using testsupport::Val;
 
 std::vector<uint8_t> Padded(std::vector<uint8_t> data) {
     data.resize((data.size() + 1023) / 1024 * 1024, 0xFF);
@@ -46,7 +48,7 @@ protected:
     void ImageDevice(uint8_t scrambleFlags) {
         built = BuildImage(1);
         LoadDevice(built.bytes);
-        protect = flashtest::ProtectRecord(scrambleFlags, "CODE");
+        protect = testsupport::ProtectRecord(scrambleFlags, "CODE");
         const uint8_t random[4] = {0x3C, 0xA5, 0x5A, 0xC3};
         std::memcpy(protect.random, random, sizeof random);
         protect.crc16 = CRC16_CALC(reinterpret_cast<const uint8_t*>(&protect), offsetof(KSYS_BOOT_PROTECT_INFO, crc16));
@@ -69,7 +71,7 @@ protected:
         return data;
     }
     std::string Source(const std::string& name, const std::vector<uint8_t>& data) {
-        return flashtest::WriteSource(name, data);
+        return testsupport::WriteSource(name, data);
     }
     int Write(const std::string& path, unsigned char type, bool whole = false) {
         std::string p = path;
@@ -96,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Links, FbtWholeWrite, testing::Bool(),
 
 TEST_P(FbtWholeWrite, PartitionsThenTablesKeepingBootRecordsAndRestoreKey) {
     ImageDevice(0);
-    std::vector<uint8_t> old = flashtest::Pattern(90, kFlash);
+    std::vector<uint8_t> old = testsupport::Pattern(90, kFlash);
     ASSERT_TRUE(sim->LoadFlash(0x10000, Slice(old, 0x10000, kRestoreKeyAt - 0x10000)));
     ASSERT_TRUE(sim->LoadFlash(0, Slice(old, 0, 0x2000)));
     const std::vector<uint8_t> before = sim->FlashDump();
@@ -159,12 +161,12 @@ TEST_F(FbtTransfer, ErasesGoInChunksThatStopAtTheFirstBlockBoundary) {
         EXPECT_EQ(sim->ReadFlash(c.address, c.size), data);
         char line[64];
         std::snprintf(line, sizeof line, "addr: %08X, siz: %08X \n", c.erases[0].first, c.erases[0].second);
-        EXPECT_TRUE(SawLine(line)) << line;
+        EXPECT_TRUE(Logged(line)) << line;
     }
 }
 
 TEST_F(FbtTransfer, UnalignedStartOrMissingFileFailsBeforeAnyDeviceWork) {
-    std::string path = Source("small.bin", flashtest::Pattern(3, 2048));
+    std::string path = Source("small.bin", testsupport::Pattern(3, 2048));
     sim->ClearOperations();
     EXPECT_EQ(engine->WriteImage2(path.data(), 0x3FF800), 1);
     ASSERT_FALSE(seen.texts.empty());
@@ -220,11 +222,11 @@ TEST_F(FbtTransfer, TwoTableCopiesFollowTheCopyRule) {
         const KSYS_GLOBAL_PARTITION_INFO& held = c.holdsB ? b : a;
         EXPECT_EQ(Slice(out, 0, 1180), Slice(BytesOf(held), 64, 1180));
         EXPECT_EQ(out[1180], 0xEE);
-        EXPECT_FALSE(plat::FileExists(flashtest::TempPath("partition.bin")));
+        EXPECT_FALSE(plat::FileExists(testsupport::TempPath("partition.bin")));
     }
     // A partition write stops at the tables, before the protect record is read.
     sim->ClearOperations();
-    std::string bt = Source("bt.bin", flashtest::PartitionFile(5000, {"BT"}, 8));
+    std::string bt = Source("bt.bin", testsupport::PartitionFile(5000, {"BT"}, 8));
     EXPECT_EQ(Write(bt, LOAD_TYPE_BT), 1);
     EXPECT_EQ(Ranges(Ops(OpKind::ReadFlash)), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0x2000}}));
     ExpectNoWrites();
@@ -233,7 +235,7 @@ TEST_F(FbtTransfer, TwoTableCopiesFollowTheCopyRule) {
 TEST_F(FbtTransfer, PartitionWriteScramblesCopiesTheBackupAndRenewsBothTables) {
     ImageDevice(0x20);  // random key for BT (and MBT), not for TOP or DSP
     const std::vector<uint8_t> before = sim->FlashDump();
-    std::vector<uint8_t> file = flashtest::PartitionFile(200000, {"BT"}, 55);
+    std::vector<uint8_t> file = testsupport::PartitionFile(200000, {"BT"}, 55);
     std::string path = Source("newbt.bin", file);
     ASSERT_EQ(Write(path, LOAD_TYPE_BT), 0) << seen.AllTexts();
 
@@ -261,18 +263,18 @@ TEST_F(FbtTransfer, PartitionWriteScramblesCopiesTheBackupAndRenewsBothTables) {
     // Read back: the device's bytes under the stored name, cut to the stored length.
     char out[260] = {};
     ASSERT_EQ(engine->ReadImage(out, LOAD_TYPE_BT), 0) << seen.AllTexts();
-    EXPECT_EQ(std::string(out), flashtest::TempPath("Read/newbt.bin"));
-    EXPECT_EQ(flashtest::ReadBytes(out), Slice(scrambled, 0, file.size()));
+    EXPECT_EQ(std::string(out), testsupport::TempPath("Read/newbt.bin"));
+    EXPECT_EQ(testsupport::ReadBytes(out), Slice(scrambled, 0, file.size()));
 
     // TOP is not scrambled under these flags.
-    std::vector<uint8_t> top = flashtest::PartitionFile(40000, {"TOP"}, 66);
+    std::vector<uint8_t> top = testsupport::PartitionFile(40000, {"TOP"}, 66);
     ASSERT_EQ(Write(Source("newtop.bin", top), LOAD_TYPE_TOP), 0) << seen.AllTexts();
     tables = DeviceTables();
     EXPECT_EQ(sim->ReadFlash(tables.partition.raw[0].address, tables.partition.raw[0].length), Padded(top));
     EXPECT_EQ(sim->ReadFlash(tables.partition.raw[4].address, tables.partition.raw[0].length), Padded(top));
     EXPECT_EQ(sim->ReadFlash(bt.address, bt.length), scrambled) << "BT stays as written";
-    EXPECT_FALSE(plat::FileExists(flashtest::TempPath("partition.bin")));
-    EXPECT_FALSE(plat::FileExists(flashtest::TempPath("protect.bin")));
+    EXPECT_FALSE(plat::FileExists(testsupport::TempPath("partition.bin")));
+    EXPECT_FALSE(plat::FileExists(testsupport::TempPath("protect.bin")));
 }
 
 TEST_F(FbtTransfer, RandomKeyFlagsPickThePartitionsThatAreScrambled) {
@@ -294,8 +296,8 @@ TEST_F(FbtTransfer, RandomKeyFlagsPickThePartitionsThatAreScrambled) {
     for (const ScrambleCase& c : cases) {
         SCOPED_TRACE(int(c.type) * 1000 + c.flags);
         ImageDevice(c.flags);
-        std::vector<uint8_t> file = c.type == LOAD_TYPE_DSP ? flashtest::DspFile(9000, 0x0A0B0C0D, time, 12)
-                                                            : flashtest::PartitionFile(9000, {"P"}, 12);
+        std::vector<uint8_t> file = c.type == LOAD_TYPE_DSP ? testsupport::DspFile(9000, 0x0A0B0C0D, time, 12)
+                                                            : testsupport::PartitionFile(9000, {"P"}, 12);
         ASSERT_EQ(Write(Source("p.bin", file), c.type), 0) << seen.AllTexts();
         KSYS_GLOBAL_PARTITION_INFO tables = DeviceTables();
         const KSYS_PARTITION_RAW& e = tables.partition.raw[c.index];
@@ -335,7 +337,7 @@ TEST_F(FbtTransfer, PartitionWithoutRoomForTheFileIsRefusedBeforeAnyWrite) {
         ASSERT_TRUE(sim->LoadFlash(0, TablesOf(record, record)));
         sim->ClearOperations();
         seen = {};
-        std::string path = Source("big.bin", flashtest::PartitionFile(c.fileSize, {"X"}, 4));
+        std::string path = Source("big.bin", testsupport::PartitionFile(c.fileSize, {"X"}, 4));
         EXPECT_EQ(Write(path, c.type), 1);
         EXPECT_TRUE(seen.HasText(c.text)) << seen.AllTexts();
         ExpectNoWrites();
@@ -372,15 +374,15 @@ TEST_F(FbtTransfer, ReadBackNamesStayInsideTheReadFolder) {
         name.length = c.storedLength;
         name.crc16 = CRC16_CALC(reinterpret_cast<const uint8_t*>(&name), 84) ^ (c.sealed ? 0 : 1);
         ASSERT_TRUE(sim->LoadFlash(0, TablesOf(record, record)));
-        std::filesystem::remove_all(flashtest::TempPath("Read"));
+        std::filesystem::remove_all(testsupport::TempPath("Read"));
         char out[260] = {};
         ASSERT_EQ(engine->ReadImage(out, LOAD_TYPE_BT), 0) << seen.AllTexts();
-        EXPECT_EQ(std::string(out), flashtest::TempPath(std::string("Read/") + c.expected));
+        EXPECT_EQ(std::string(out), testsupport::TempPath(std::string("Read/") + c.expected));
         uint32_t keep = c.sealed && c.storedLength > 0 ? c.storedLength : bt.length;
-        EXPECT_EQ(flashtest::ReadBytes(out), Slice(data, 0, keep));
+        EXPECT_EQ(testsupport::ReadBytes(out), Slice(data, 0, keep));
         size_t files = 0;
         for ([[maybe_unused]] const auto& e :
-             std::filesystem::recursive_directory_iterator(flashtest::TempPath("Read")))
+             std::filesystem::recursive_directory_iterator(testsupport::TempPath("Read")))
             ++files;
         EXPECT_EQ(files, 1u);
     }
@@ -413,10 +415,10 @@ TEST_F(FbtTransfer, ErasedOrDamagedTablesNeverAskForImpossibleReads) {
         record = Sealed(record);
         ASSERT_TRUE(sim->LoadFlash(0, TablesOf(record, record)));
         sim->ClearOperations();
-        std::filesystem::remove_all(flashtest::TempPath("Read"));
+        std::filesystem::remove_all(testsupport::TempPath("Read"));
         EXPECT_EQ(engine->ReadImage(out, c.type), 1);
         EXPECT_EQ(Ranges(Ops(OpKind::ReadFlash)), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0x2000}}));
-        EXPECT_FALSE(std::filesystem::exists(flashtest::TempPath("Read")));
+        EXPECT_FALSE(std::filesystem::exists(testsupport::TempPath("Read")));
     }
 }
 
@@ -437,37 +439,37 @@ TEST_F(FbtTransfer, KeyImageWrittenToTheEckPartitionReadsBackAsTheSameKeyImage) 
 
     char out[260] = {};
     ASSERT_EQ(engine->ReadImage(out, LOAD_TYPE_ECK), 0) << seen.AllTexts();
-    EXPECT_EQ(std::string(out), flashtest::TempPath("Read/device.kfi"));
-    EXPECT_EQ(flashtest::ReadBytes(out), source);
+    EXPECT_EQ(std::string(out), testsupport::TempPath("Read/device.kfi"));
+    EXPECT_EQ(testsupport::ReadBytes(out), source);
 }
 
 TEST_F(FbtTransfer, RestoreKeyGoesToItsSectorAndBack) {
     ImageDevice(0);
     const std::vector<uint8_t> before = sim->FlashDump();
-    std::vector<uint8_t> key = flashtest::Pattern(33, 1024);
-    flashtest::WriteBytes(flashtest::TempPath("ECK/key.bin"), key);
+    std::vector<uint8_t> key = testsupport::Pattern(33, 1024);
+    testsupport::WriteBytes(testsupport::TempPath("ECK/key.bin"), key);
     ASSERT_EQ(engine->WriteRestoreKey(), 0) << seen.AllTexts();
     EXPECT_EQ(sim->ReadFlash(kRestoreKeyAt, 1024), key);
     EXPECT_EQ(Ranges(Ops(OpKind::EraseFlash)), (std::vector<std::pair<uint32_t, uint32_t>>{{kRestoreKeyAt, 1024}}));
     std::vector<uint8_t> after = sim->FlashDump();
     EXPECT_EQ(Slice(after, 0, kRestoreKeyAt), Slice(before, 0, kRestoreKeyAt));
 
-    plat::WriteWholeFile(flashtest::TempPath("ECK/key.bin"), "stale", 5);
+    plat::WriteWholeFile(testsupport::TempPath("ECK/key.bin"), "stale", 5);
     ASSERT_EQ(engine->ReadRestoreKey(), 0) << seen.AllTexts();
-    EXPECT_EQ(flashtest::ReadBytes(flashtest::TempPath("ECK/key.bin")), key);
+    EXPECT_EQ(testsupport::ReadBytes(testsupport::TempPath("ECK/key.bin")), key);
 }
 
 TEST_F(FbtTransfer, WholeFlashReadsIntoTheReadFolder) {
     ImageDevice(0);
     char out[260] = {};
     ASSERT_EQ(engine->ReadImage(out, LOAD_TYPE_FLASH), 0) << seen.AllTexts();
-    EXPECT_EQ(std::string(out), flashtest::TempPath("Read/Flash.nfi"));
-    EXPECT_EQ(flashtest::ReadBytes(out), sim->FlashDump());
+    EXPECT_EQ(std::string(out), testsupport::TempPath("Read/Flash.nfi"));
+    EXPECT_EQ(testsupport::ReadBytes(out), sim->FlashDump());
     EXPECT_EQ(engine->ReadImage(out, LOAD_TYPE_OTA), 1);
 }
 
 TEST_F(FbtTransfer, RegisterFileGoesAsWords) {
-    std::vector<uint8_t> regs = flashtest::Pattern(5, 64);
+    std::vector<uint8_t> regs = testsupport::Pattern(5, 64);
     std::string path = Source("regs.bin", regs);
     EXPECT_EQ(engine->WriteReg(path.data(), 0x7C00), 0) << seen.AllTexts();
     std::string missing = testsupport::InTest("src/none.bin");

@@ -10,13 +10,16 @@
 #include "image/fimbrel.h"
 #include "internal/crc.h"
 #include "tests/image_flash/flashfixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/imagedata.h"
 #include "tests/support/keyimagebuilder.h"
+#include "tests/support/testfolder.h"
 
 namespace {
 
-using flashtest::ReadBytes;
-using flashtest::Slice;
-using flashtest::TempPath;
+using testsupport::ReadBytes;
+using testsupport::Slice;
+using testsupport::TempPath;
 using Bytes = std::vector<uint8_t>;
 
 std::string LastError() {
@@ -32,8 +35,8 @@ protected:
         LastError();  // start without a text
     }
     std::string Part(const char* name, uint32_t size, uint32_t seed) {
-        return flashtest::WriteSource(std::string(name) + ".bin",
-                                      flashtest::PartitionFile(size, flashtest::TrailerInfo{name}, seed));
+        return testsupport::WriteSource(std::string(name) + ".bin",
+                                      testsupport::PartitionFile(size, testsupport::TrailerInfo{name}, seed));
     }
     CFlashEngine engine_;
 };
@@ -42,8 +45,8 @@ protected:
 // image stored, sealed with its CRC and scrambled with the device's random key.
 TEST_F(FlashEngine, StationBuildWritesSealedScrambledImageAndHandsBackItsPath) {
     flashtest::WriteSetting("encrypt.ini", "", "unique_id", "000000000102030405060708");
-    flashtest::WriteBytes(TempPath("BootCfg/protect.bin"),
-                          flashtest::ProtectFile(flashtest::ProtectRecord(0x20, "CODE")));  // BT random key
+    testsupport::WriteBytes(TempPath("BootCfg/protect.bin"),
+                          testsupport::ProtectFile(testsupport::ProtectRecord(0x20, "CODE")));  // BT random key
     flashtest::WriteSetting("flashMap.ini", "", "BT", "512");
     const std::string top = Part("TOP", 5000, 1);
     const std::string bt = Part("BT", 70000, 2);
@@ -52,7 +55,7 @@ TEST_F(FlashEngine, StationBuildWritesSealedScrambledImageAndHandsBackItsPath) {
     ASSERT_EQ(engine_.LoadFile(const_cast<char*>(top.c_str()), LOAD_TYPE_TOP), 0);
     ASSERT_EQ(engine_.parseFile(const_cast<char*>(bt.c_str()), LOAD_TYPE_BT), 0);
 
-    std::string stored = flashtest::SourcePath("out/image.nfi");
+    std::string stored = testsupport::SourcePath("out/image.nfi");
     char buffer[260] = {};
     std::strcpy(buffer, stored.c_str());
     ASSERT_EQ(engine_.SaveFile(buffer), 0);
@@ -63,12 +66,12 @@ TEST_F(FlashEngine, StationBuildWritesSealedScrambledImageAndHandsBackItsPath) {
     const Bytes sealed = ReadBytes(buffer);
     ASSERT_EQ(sealed.size(), CLodFlash::kImageSize);
     const auto* fw = static_cast<KSYS_FIRMWARE_INFO*>(engine_.GetFirmwareInfo());
-    EXPECT_EQ(flashtest::Val(fw->imageCrc), CRC32_CALC(sealed.data() + CLodFlash::kImageCrcStart,
+    EXPECT_EQ(testsupport::Val(fw->imageCrc), CRC32_CALC(sealed.data() + CLodFlash::kImageCrcStart,
                                                        CLodFlash::kImageSize - CLodFlash::kImageCrcStart));
     const auto* parts = static_cast<KSYS_PARTITION_INFO*>(engine_.GetPartitionData());
     const KSYS_PARTITION_RAW& btEntry = parts->raw[KSYS_PARTITION_BT];
-    EXPECT_EQ(engine_.GetFileSize(static_cast<char>(KSYS_PARTITION_BT)), flashtest::Val(btEntry.length));
-    EXPECT_EQ(flashtest::Val(btEntry.length), 70656u);  // padded to whole KiB
+    EXPECT_EQ(engine_.GetFileSize(static_cast<char>(KSYS_PARTITION_BT)), testsupport::Val(btEntry.length));
+    EXPECT_EQ(testsupport::Val(btEntry.length), 70656u);  // padded to whole KiB
     const Bytes plainBt = Slice(sealed, btEntry.address, btEntry.length);
     EXPECT_EQ(Slice(plainBt, 0, 70000), ReadBytes(bt));
 
@@ -144,7 +147,7 @@ TEST_F(FlashEngine, PartitionFileVersionThroughItsTrailer) {
     const std::string bt = Part("BT", 8000, 4);
     char out[60] = {};
     ASSERT_EQ(engine_.GetFileVersion(const_cast<char*>(bt.c_str()), LOAD_TYPE_BT, out, 3), 0);
-    flashtest::TrailerInfo info{"BT"};
+    testsupport::TrailerInfo info{"BT"};
     EXPECT_EQ(std::string(out), info.version);
     EXPECT_EQ(std::string(out + 20), info.id);
     EXPECT_EQ(std::string(out + 40), info.time);
@@ -154,8 +157,8 @@ TEST_F(FlashEngine, PartitionFileVersionThroughItsTrailer) {
 TEST_F(FlashEngine, EckVersionPutsIdAndTimeInTheirFields) {
     keyimage::ImageSpec spec;
     spec.keys = keyimage::NamedKeys();
-    const std::string path = flashtest::SourcePath("eck.kfi");
-    flashtest::WriteBytes(path, keyimage::Build(spec));
+    const std::string path = testsupport::SourcePath("eck.kfi");
+    testsupport::WriteBytes(path, keyimage::Build(spec));
     char out[64];
     std::memset(out, 0x55, sizeof out);
     ASSERT_EQ(engine_.GetECKVersion(const_cast<char*>(path.c_str()), out), 0);
@@ -164,20 +167,20 @@ TEST_F(FlashEngine, EckVersionPutsIdAndTimeInTheirFields) {
     EXPECT_STREQ(out + 40, "2026-12-16 04:30:00");
     EXPECT_EQ(static_cast<unsigned char>(out[60]), 0x55);  // nothing past the 60 bytes
 
-    std::string missing = flashtest::SourcePath("missing.kfi");
+    std::string missing = testsupport::SourcePath("missing.kfi");
     EXPECT_NE(engine_.GetECKVersion(missing.data(), out), 0);
     EXPECT_EQ(LastError(), "Load " + missing + " is failed.");
 
     spec.keys.erase(spec.keys.begin() + 2);  // the version key
-    flashtest::WriteBytes(path, keyimage::Build(spec));
+    testsupport::WriteBytes(path, keyimage::Build(spec));
     EXPECT_NE(engine_.GetECKVersion(const_cast<char*>(path.c_str()), out), 0);
     EXPECT_EQ(LastError(), "Get Version failed.");
 }
 
 TEST_F(FlashEngine, BootRecordsPackedAndParsedThroughTheirFiles) {
-    KSYS_BOOT_REGISTER_INFO reg = flashtest::RegisterRecord(3);
-    KSYS_BOOT_REMAP_INFO remap = flashtest::RemapRecord(5);
-    KSYS_BOOT_PROTECT_INFO protect = flashtest::ProtectRecord(0x20, "CODE");
+    KSYS_BOOT_REGISTER_INFO reg = testsupport::RegisterRecord(3);
+    KSYS_BOOT_REMAP_INFO remap = testsupport::RemapRecord(5);
+    KSYS_BOOT_PROTECT_INFO protect = testsupport::ProtectRecord(0x20, "CODE");
     struct Case {
         const char* file;
         int (CFlashEngine::*pack)(unsigned char*);
@@ -185,10 +188,10 @@ TEST_F(FlashEngine, BootRecordsPackedAndParsedThroughTheirFiles) {
         Bytes record;
     } cases[] = {
         {"BootCfg/register.bin", &CFlashEngine::PackRegisterInfo, &CFlashEngine::ParseRegisterInfo,
-         flashtest::BytesOf(reg)},
-        {"BootCfg/remap.bin", &CFlashEngine::PackRemapInfo, &CFlashEngine::ParseRemapInfo, flashtest::BytesOf(remap)},
+         testsupport::BytesOf(reg)},
+        {"BootCfg/remap.bin", &CFlashEngine::PackRemapInfo, &CFlashEngine::ParseRemapInfo, testsupport::BytesOf(remap)},
         {"BootCfg/protect.bin", &CFlashEngine::PackProtectInfo, &CFlashEngine::ParseProtectInfo,
-         flashtest::BytesOf(protect)},
+         testsupport::BytesOf(protect)},
     };
     for (Case& c : cases) {
         Bytes source = c.record;
@@ -223,16 +226,16 @@ TEST_F(FlashEngine, BootRecordFailuresSendTheirTexts) {
 }
 
 TEST_F(FlashEngine, FailedBootConfigParseDoesNotParseTheProtectRecord) {
-    flashtest::WriteBytes(TempPath("BootCfg/bootcfg.bin"), Bytes(100, 0x12));
+    testsupport::WriteBytes(TempPath("BootCfg/bootcfg.bin"), Bytes(100, 0x12));
     EXPECT_NE(engine_.ParseBootConfig(), 0);
     EXPECT_EQ(LastError(), "Parse boot config failed.");
 }
 
 TEST_F(FlashEngine, BootConfigPackedFromItsPartsParsesBack) {
-    const KSYS_BOOT_PROTECT_INFO protect = flashtest::ProtectRecord(0, "CODE");
-    flashtest::WriteBytes(TempPath("BootCfg/protect.bin"), flashtest::ProtectFile(protect));
-    flashtest::WriteBytes(TempPath("BootCfg/register.bin"), flashtest::RegisterFile(flashtest::RegisterRecord(1)));
-    flashtest::WriteBytes(TempPath("BootCfg/remap.bin"), flashtest::RemapFile(flashtest::RemapRecord(2)));
+    const KSYS_BOOT_PROTECT_INFO protect = testsupport::ProtectRecord(0, "CODE");
+    testsupport::WriteBytes(TempPath("BootCfg/protect.bin"), testsupport::ProtectFile(protect));
+    testsupport::WriteBytes(TempPath("BootCfg/register.bin"), testsupport::RegisterFile(testsupport::RegisterRecord(1)));
+    testsupport::WriteBytes(TempPath("BootCfg/remap.bin"), testsupport::RemapFile(testsupport::RemapRecord(2)));
     ASSERT_EQ(engine_.PackBootConfig(), 0);
     const Bytes packed = ReadBytes(TempPath("BootCfg/bootcfg.bin"));
     ASSERT_FALSE(packed.empty());
@@ -240,14 +243,14 @@ TEST_F(FlashEngine, BootConfigPackedFromItsPartsParsesBack) {
     ASSERT_EQ(engine_.ParseBootConfig(), 0);
     unsigned char out[sizeof protect] = {};
     ASSERT_EQ(engine_.ParseProtectInfo(out), 0);
-    EXPECT_EQ(Bytes(out, out + sizeof out), flashtest::BytesOf(protect));
+    EXPECT_EQ(Bytes(out, out + sizeof out), testsupport::BytesOf(protect));
     EXPECT_EQ(engine_.GetBootCfgFileName(4), nullptr);
 }
 
 TEST_F(FlashEngine, UpdatedProtectRecordCarriesTheStoredUniqueId) {
     flashtest::WriteSetting("encrypt.ini", "", "unique_id", "000000000102030405060708");
-    flashtest::WriteBytes(TempPath("protect.bin"), Bytes(10, 0));
-    KSYS_BOOT_PROTECT_INFO record = flashtest::ProtectRecord(0, "CODE");
+    testsupport::WriteBytes(TempPath("protect.bin"), Bytes(10, 0));
+    KSYS_BOOT_PROTECT_INFO record = testsupport::ProtectRecord(0, "CODE");
     ASSERT_EQ(engine_.UpdateProtectInfo(reinterpret_cast<unsigned char*>(&record)), 0);
     const Bytes file = ReadBytes(TempPath("protect.bin"));
     ASSERT_GE(file.size(), sizeof record);

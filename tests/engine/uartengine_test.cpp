@@ -15,6 +15,8 @@
 #include "platform/fileutil.h"
 #include "tests/engine/fbtdevicefixture.h"
 #include "tests/image_flash/flashfixture.h"
+#include "tests/support/bytes.h"
+#include "tests/support/imagedata.h"
 #include "tests/support/testfolder.h"
 #include "tests/tolvane/devicefixture.h"
 #include "tolvane/wire/commands.h"
@@ -27,9 +29,9 @@ using devsim::CannedAnswer;
 using devsim::DeviceOptions;
 using devsim::OpKind;
 using fbttest::kFlash;
-using flashtest::AllBytes;
-using flashtest::Slice;
-using flashtest::Val;
+using testsupport::AllBytes;
+using testsupport::Slice;
+using testsupport::Val;
 
 int OnInfo(char* text, unsigned short level, void* context) {
     auto* c = static_cast<tolvanetest::Captured*>(context);
@@ -63,8 +65,8 @@ protected:
     // A device holding image, a boot-protect record with scramble flags, and other boot records.
     void LoadDevice(const std::vector<uint8_t>& image, uint8_t scrambleFlags = 0) {
         ASSERT_TRUE(sim->LoadFlash(0, image));
-        std::vector<uint8_t> boot = flashtest::Pattern(91, 0xE000);
-        const auto protect = flashtest::ProtectFile(flashtest::ProtectRecord(scrambleFlags, "code"));
+        std::vector<uint8_t> boot = testsupport::Pattern(91, 0xE000);
+        const auto protect = testsupport::ProtectFile(testsupport::ProtectRecord(scrambleFlags, "code"));
         std::copy(protect.begin(), protect.end(), boot.begin());
         ASSERT_TRUE(sim->LoadFlash(0x2000, boot));
     }
@@ -141,7 +143,7 @@ TEST_F(UartEngineTest, EraseOfTopClearsItAndItsBackupAndRewritesBothTablesWithTh
         SCOPED_TRACE(index);
         const KSYS_PARTITION_RAW& e = table.partition.raw[index];
         EXPECT_EQ(Val(e.address), Val(built.record.partition.raw[index].address));
-        EXPECT_TRUE(AllBytes(flashtest::BytesOf(e), 4, 26, 0));
+        EXPECT_TRUE(AllBytes(testsupport::BytesOf(e), 4, 26, 0));
     }
     EXPECT_EQ(std::memcmp(&table.partition.raw[1], &built.record.partition.raw[1], sizeof(KSYS_PARTITION_RAW)), 0);
 }
@@ -178,7 +180,7 @@ TEST_F(UartEngineTest, UpdatePackageWithAnEmptyTopSkipsTopAndItsBackup) {
     std::vector<uint8_t> package = built.bytes;
     const auto tables = fbttest::TablesOf(record, record);
     std::copy(tables.begin(), tables.end(), package.begin());
-    const std::string path = flashtest::WriteSource("update.pkg", package);
+    const std::string path = testsupport::WriteSource("update.pkg", package);
 
     // The device holds an older image with other contents everywhere.
     std::vector<uint8_t> old(kFlash, 0x00);
@@ -208,20 +210,20 @@ TEST_F(UartEngineTest, UpdatePackageShorterThanItsTableIsRefusedBeforeAnyWrite) 
     // The package ends inside BT.
     const KSYS_PARTITION_RAW& bt = built.record.partition.raw[KSYS_PARTITION_BT];
     std::vector<uint8_t> package(built.bytes.begin(), built.bytes.begin() + bt.address + 0x1000);
-    const std::string path = flashtest::WriteSource("short.pkg", package);
+    const std::string path = testsupport::WriteSource("short.pkg", package);
     sim->ClearOperations();
     EXPECT_EQ(engine->WriteImage4(const_cast<char*>(path.c_str()), LOAD_TYPE_OTA), 1);
     // TOP and its backup fit and are written; nothing from BT on.
     for (const auto& op : sim->Operations(OpKind::WriteFlash)) EXPECT_LT(op.address, Val(bt.address));
-    EXPECT_TRUE(SawLine("ERROR: partition is beyond the package.\n"));
+    EXPECT_TRUE(Logged("ERROR: partition is beyond the package.\n"));
 }
 
 TEST_F(UartEngineTest, PartitionWrittenAndReadBack) {
     Boot();
     const auto built = fbttest::BuildImage(7);
     LoadDevice(built.bytes);
-    const auto file = flashtest::PartitionFile(90000, {"BT"}, 77);
-    const std::string path = flashtest::WriteSource("newbt.bin", file);
+    const auto file = testsupport::PartitionFile(90000, {"BT"}, 77);
+    const std::string path = testsupport::WriteSource("newbt.bin", file);
     ASSERT_EQ(engine->WriteImage4(const_cast<char*>(path.c_str()), LOAD_TYPE_BT), 0) << seen.AllTexts();
 
     const KSYS_GLOBAL_PARTITION_INFO table = DeviceTable();
@@ -239,8 +241,8 @@ TEST_F(UartEngineTest, PartitionWrittenAndReadBack) {
 
     char out[260] = {};
     ASSERT_EQ(engine->ReadImage4(out, LOAD_TYPE_BT), 0) << seen.AllTexts();
-    EXPECT_EQ(std::string(out), flashtest::TempPath("Read/newbt.bin"));
-    EXPECT_EQ(flashtest::ReadBytes(out), file);
+    EXPECT_EQ(std::string(out), testsupport::TempPath("Read/newbt.bin"));
+    EXPECT_EQ(testsupport::ReadBytes(out), file);
 
     unsigned char tables[1180];
     std::memset(tables, 0xEE, sizeof tables);
@@ -252,29 +254,29 @@ TEST_F(UartEngineTest, WholeFlashReadAndRestoreKeyGoThroughTheirAddresses) {
     Boot();
     const auto built = fbttest::BuildImage(8);
     LoadDevice(built.bytes);
-    ASSERT_TRUE(sim->LoadFlash(0x3FE000, flashtest::Pattern(12, 1024)));
+    ASSERT_TRUE(sim->LoadFlash(0x3FE000, testsupport::Pattern(12, 1024)));
     char out[260] = {};
     ASSERT_EQ(engine->ReadImage4(out, LOAD_TYPE_FLASH), 0);
-    EXPECT_EQ(std::string(out), flashtest::TempPath("Read/Flash.nfi"));
-    EXPECT_EQ(flashtest::ReadBytes(out), sim->FlashDump());
+    EXPECT_EQ(std::string(out), testsupport::TempPath("Read/Flash.nfi"));
+    EXPECT_EQ(testsupport::ReadBytes(out), sim->FlashDump());
 
     ASSERT_EQ(engine->ReadRestoreKey(), 0);
-    EXPECT_EQ(flashtest::ReadBytes(flashtest::TempPath("ECK/key.bin")), flashtest::Pattern(12, 1024));
-    flashtest::WriteBytes(flashtest::TempPath("ECK/key.bin"), flashtest::Pattern(13, 1024));
+    EXPECT_EQ(testsupport::ReadBytes(testsupport::TempPath("ECK/key.bin")), testsupport::Pattern(12, 1024));
+    testsupport::WriteBytes(testsupport::TempPath("ECK/key.bin"), testsupport::Pattern(13, 1024));
     ASSERT_EQ(engine->WriteRestoreKey(), 0);
-    EXPECT_EQ(sim->ReadFlash(0x3FE000, 1024), flashtest::Pattern(13, 1024));
+    EXPECT_EQ(sim->ReadFlash(0x3FE000, 1024), testsupport::Pattern(13, 1024));
 }
 
 TEST_F(UartEngineTest, OtpRecordWrittenReadAndErased) {
     Boot();
-    const auto record = flashtest::BytesOf(flashtest::ProtectRecord(0x10, "otp"));
-    flashtest::WriteBytes(flashtest::TempPath("protect.bin"), record);
+    const auto record = testsupport::BytesOf(testsupport::ProtectRecord(0x10, "otp"));
+    testsupport::WriteBytes(testsupport::TempPath("protect.bin"), record);
     ASSERT_EQ(engine->WriteOTPInfo(), 0) << seen.AllTexts();
     EXPECT_EQ(Slice(sim->Otp(), 0x1000, record.size()), record);
 
-    plat::RemoveFile(flashtest::TempPath("protect.bin"));
+    plat::RemoveFile(testsupport::TempPath("protect.bin"));
     ASSERT_EQ(engine->ReadOTPInfo(), 0) << seen.AllTexts();
-    const auto saved = flashtest::ReadBytes(flashtest::TempPath("protect.bin"));
+    const auto saved = testsupport::ReadBytes(testsupport::TempPath("protect.bin"));
     ASSERT_EQ(saved.size(), 1024u);
     EXPECT_EQ(Slice(saved, 0, record.size()), record);
 
@@ -282,16 +284,16 @@ TEST_F(UartEngineTest, OtpRecordWrittenReadAndErased) {
     EXPECT_TRUE(AllBytes(sim->Otp(), 0x1000, 0x400, 0xFF));
     EXPECT_NE(engine->ReadOTPInfo(), 0);
     EXPECT_TRUE(seen.HasText("Boot protect info is invalid.")) << seen.AllTexts();
-    EXPECT_FALSE(plat::FileExists(flashtest::TempPath("protect.bin")));
+    EXPECT_FALSE(plat::FileExists(testsupport::TempPath("protect.bin")));
 }
 
 TEST_F(UartEngineTest, OtpWriteRefusesAFileThatIsNoProtectRecord) {
     Boot();
-    flashtest::WriteBytes(flashtest::TempPath("protect.bin"), flashtest::Pattern(3, 81));
+    testsupport::WriteBytes(testsupport::TempPath("protect.bin"), testsupport::Pattern(3, 81));
     sim->ClearOperations();
     EXPECT_NE(engine->WriteOTPInfo(), 0);
     EXPECT_TRUE(seen.HasText("Parse boot protect info failed.")) << seen.AllTexts();
-    plat::RemoveFile(flashtest::TempPath("protect.bin"));
+    plat::RemoveFile(testsupport::TempPath("protect.bin"));
     EXPECT_NE(engine->WriteOTPInfo(), 0);
     EXPECT_TRUE(seen.HasText("Load boot protect file is failed.")) << seen.AllTexts();
     EXPECT_TRUE(sim->Operations(OpKind::Otp).empty());
@@ -302,15 +304,15 @@ TEST_F(UartEngineTest, ProtectInfoIsSavedAsTheDeviceHandsItOut) {
     const auto built = fbttest::BuildImage(9);
     LoadDevice(built.bytes, 0x20);
     ASSERT_EQ(engine->GetProtectInfo(), 0) << seen.AllTexts();
-    const auto saved = flashtest::ReadBytes(flashtest::TempPath("protect.bin"));
+    const auto saved = testsupport::ReadBytes(testsupport::TempPath("protect.bin"));
     ASSERT_GE(saved.size(), 81u);
     ASSERT_LE(saved.size(), 1024u);
-    EXPECT_EQ(Slice(saved, 0, 81), flashtest::BytesOf(flashtest::ProtectRecord(0x20, "code")));
+    EXPECT_EQ(Slice(saved, 0, 81), testsupport::BytesOf(testsupport::ProtectRecord(0x20, "code")));
 }
 
 TEST_F(UartEngineTest, UniqueIdAndBindingOverTheDevice) {
     DeviceOptions options;
-    options.chipUniqueId = flashtest::Pattern(21, 32);
+    options.chipUniqueId = testsupport::Pattern(21, 32);
     Boot(options);
     unsigned char id[KX_UNIQUE_ID_MAX] = {};
     unsigned int length = 0;
@@ -386,8 +388,8 @@ TEST_F(UartEngineTest, CutLinkEndsAPartitionWriteWithAFailure) {
     Boot();
     const auto built = fbttest::BuildImage(13);
     LoadDevice(built.bytes);
-    const auto file = flashtest::PartitionFile(200000, {"BT"}, 5);
-    const std::string path = flashtest::WriteSource("bt.bin", file);
+    const auto file = testsupport::PartitionFile(200000, {"BT"}, 5);
+    const std::string path = testsupport::WriteSource("bt.bin", file);
     devsim::FaultOptions faults;
     faults.cutAfterFrames = 8;
     sim->SetFaults(faults);

@@ -13,12 +13,13 @@
 #include "image/records/poolscramble.h"
 #include "internal/crc.h"
 #include "platform/fileutil.h"
+#include "tests/support/bytes.h"
 #include "tests/image_keys/keyfixture.h"
 
 namespace {
 
-using keytest::ReadBytes;
-using keytest::U16;
+using testsupport::ReadBytes;
+using testsupport::Peek16;
 using Bytes = std::vector<uint8_t>;
 
 class OpenEeprom : public CImgeepROM {
@@ -111,10 +112,10 @@ TEST_P(EepromWidths, HeaderAndPoolRoundTripKeyByKey) {
         EXPECT_EQ(image[12 + 3 * n + i], uint8_t(~b));
         EXPECT_EQ(image[12 + 4 * n + i], b);
     }
-    EXPECT_EQ(U16(image, 12 + 8 * n), 5000);
-    EXPECT_EQ(U16(image, 14 + 8 * n), 0xFFFF - 5000);
-    EXPECT_EQ(U16(image, 16 + 8 * n), 1);
-    EXPECT_EQ(U16(image, 20 + 8 * n), CRC16_CALC(image.data(), 20 + 8 * n));
+    EXPECT_EQ(Peek16(image, 12 + 8 * n), 5000);
+    EXPECT_EQ(Peek16(image, 14 + 8 * n), 0xFFFF - 5000);
+    EXPECT_EQ(Peek16(image, 16 + 8 * n), 1);
+    EXPECT_EQ(Peek16(image, 20 + 8 * n), CRC16_CALC(image.data(), 20 + 8 * n));
 
     OpenEeprom e;
     Bytes copy = image;
@@ -125,7 +126,7 @@ TEST_P(EepromWidths, HeaderAndPoolRoundTripKeyByKey) {
     EXPECT_EQ(Bytes(info, info + 5), (Bytes{c.width, 5, 16, 0, 0x0A}));
     EXPECT_EQ(e.GetEepromSize(), 1u << c.width);
     EXPECT_FALSE(e.IsTwoPools());
-    EXPECT_TRUE(SawLine("Addr Width = 0x"));
+    EXPECT_TRUE(LoggedPart("Addr Width = 0x"));
 }
 
 INSTANTIATE_TEST_SUITE_P(AddressBytes, EepromWidths,
@@ -169,8 +170,8 @@ TEST_F(Eeprom, HeaderChecksRefuseWrongFields) {
         lines_.clear();
         OpenEeprom e;
         EXPECT_EQ(e.ParseEEPROM(copy.data(), static_cast<unsigned>(copy.size())), 1) << c.at;
-        EXPECT_TRUE(SawLine(c.line)) << c.at;
-        EXPECT_TRUE(SawLine("Parse the image header is error!\n"));
+        EXPECT_TRUE(LoggedPart(c.line)) << c.at;
+        EXPECT_TRUE(LoggedPart("Parse the image header is error!\n"));
         // The header that cannot be parsed fails the header parse as well.
         EXPECT_EQ(e.ParseEEPROMHeader(copy.data(), static_cast<unsigned>(copy.size())), 1) << c.at;
     }
@@ -182,7 +183,7 @@ Bytes WithPools(Bytes image, uint8_t pool1, uint8_t pool2) {
         image[12 + g] = g % 2 ? uint8_t(~pool1) : pool1;
         image[16 + g] = g % 2 ? uint8_t(~pool2) : pool2;
     }
-    keytest::PutU16(image, 28, CRC16_CALC(image.data(), 28));
+    testsupport::Poke16(image, 28, CRC16_CALC(image.data(), 28));
     return image;
 }
 
@@ -222,14 +223,14 @@ TEST_F(Eeprom, PoolsOutsideTheImageOrInsideTheHeaderAreRefusedBeforeAnyByteChang
 TEST_F(Eeprom, APoolWithoutKeysIsRefused) {
     Bytes image = Pack(Layout{}, SomeKeys());
     // The pool plain (setting 3), count 0.
-    keytest::PutU16(image, 24, 3);
-    keytest::PutU16(image, 26, 0xFFFC);
+    testsupport::Poke16(image, 24, 3);
+    testsupport::Poke16(image, 26, 0xFFFC);
     image[30] = image[31] = 0;
     image[32] = image[33] = 0xFF;
-    keytest::PutU16(image, 28, CRC16_CALC(image.data(), 28));
+    testsupport::Poke16(image, 28, CRC16_CALC(image.data(), 28));
     OpenEeprom e;
     EXPECT_EQ(e.ParseEEPROM(image.data(), static_cast<unsigned>(image.size())), 1);
-    EXPECT_TRUE(SawLine("Parse the image body is error!\n"));
+    EXPECT_TRUE(LoggedPart("Parse the image body is error!\n"));
 }
 
 TEST_F(Eeprom, TwoPoolsRepeatThePoolAtTheCopy) {
@@ -323,7 +324,7 @@ TEST_F(Eeprom, FileRoundTrip) {
     EXPECT_EQ(back.GetImageLength(), 80u);
     EXPECT_EQ(back.ParseEEPROMHeader(path.c_str()), 0);
     EXPECT_EQ(back.ParseEEPROM(Path("missing.kei").c_str()), 1);
-    EXPECT_TRUE(SawLine("ERROR: Load EEPROM file is failed.\n"));
+    EXPECT_TRUE(LoggedPart("ERROR: Load EEPROM file is failed.\n"));
 }
 
 // Signs the plain pool of a one-pool image whose pool starts past room for the block.
@@ -349,12 +350,12 @@ TEST_F(Eeprom, ASignedImageVerifiesAndAChangedByteIsRefused) {
     }
     // A byte of the signed sample changed (the pool is scrambled bytewise, so one byte stays one).
     Bytes changed = image;
-    const unsigned sample = U16(image, 30 + 10);
+    const unsigned sample = Peek16(image, 30 + 10);
     changed[30 + CsysDs::kBlockSize + sample + 3] ^= 0x01;
     lines_.clear();
     OpenEeprom e;
     EXPECT_EQ(e.ParseEEPROM(changed.data(), static_cast<unsigned>(changed.size())), KIMG_SIGN_DECRYPT_ERROR);
-    EXPECT_TRUE(SawLine("ERROR: Parse Digitally Sign is failed.\n"));
+    EXPECT_TRUE(LoggedPart("ERROR: Parse Digitally Sign is failed.\n"));
     // A block changed past its CRC-7 is no block: the image reads as unsigned.
     Bytes block = image;
     block[30 + 12] ^= 0x01;
@@ -373,15 +374,15 @@ TEST_F(Eeprom, KeyPoolImagesReadTheirElevenByteHeaders) {
     OpenEeprom e;
     ASSERT_EQ(e.ParseIPFile(path.c_str()), 0);
     ExpectKeys(e, {{0x100, a}, {0x222, b}});
-    EXPECT_TRUE(SawLine("KIP POOL FILE"));
+    EXPECT_TRUE(LoggedPart("KIP POOL FILE"));
 
     Bytes file = ReadBytes(path);
     file[4 + 11 + 10] ^= 0x02;  // the second header's CRC-7
-    keytest::WriteBytes(path, file);
+    testsupport::WriteBytes(path, file);
     EXPECT_EQ(e.ParseIPFile(path.c_str()), 1);
-    EXPECT_TRUE(SawLine("ERROR: Parse patch is failed.\n"));
+    EXPECT_TRUE(LoggedPart("ERROR: Parse patch is failed.\n"));
     file[0] = file[1] = 0;
-    keytest::WriteBytes(path, file);
+    testsupport::WriteBytes(path, file);
     EXPECT_EQ(e.ParseIPFile(path.c_str()), 1);
 }
 
@@ -403,14 +404,14 @@ TEST_F(Eeprom, ValidToCopyCutsAFileToTheEeprom) {
     Bytes image = Pack(Layout{}, SomeKeys());
     OpenEeprom e;
     // No header held yet: nothing to measure the file against.
-    keytest::WriteBytes(path, Bytes(300, 0x5A));
+    testsupport::WriteBytes(path, Bytes(300, 0x5A));
     EXPECT_EQ(e.ValidToCopy(path.c_str()), 1);
     EXPECT_EQ(ReadBytes(path).size(), 300u);
     ASSERT_EQ(e.ParseEEPROM(image.data(), static_cast<unsigned>(image.size())), 0);
     EXPECT_EQ(e.ValidToCopy(path.c_str()), 0);
     EXPECT_EQ(ReadBytes(path), Bytes(256, 0x5A));
     EXPECT_EQ(e.GetImageLength(), 256u);
-    keytest::WriteBytes(path, Bytes(100, 0x33));
+    testsupport::WriteBytes(path, Bytes(100, 0x33));
     EXPECT_EQ(e.ValidToCopy(path.c_str()), 0);
     EXPECT_EQ(ReadBytes(path), Bytes(100, 0x33));
     EXPECT_EQ(e.ValidToCopy(Path("missing.kei").c_str()), 1);

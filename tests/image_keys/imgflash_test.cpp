@@ -11,13 +11,14 @@
 #include "image/rawinfo.h"
 #include "image/records/poolscramble.h"
 #include "platform/fileutil.h"
+#include "tests/support/bytes.h"
 #include "tests/image_keys/keyfixture.h"
 
 namespace {
 
-using keytest::ReadBytes;
-using keytest::U16;
-using keytest::U32;
+using testsupport::ReadBytes;
+using testsupport::Peek16;
+using testsupport::Peek32;
 using Bytes = std::vector<uint8_t>;
 
 class OpenFlash : public CImgFlash {
@@ -107,26 +108,26 @@ TEST_F(ImgFlash, BrokenImagesFailWithoutReadingPastThem) {
          }()},
         {"SS pool past the file", [&] {
              Bytes b = image;
-             keytest::PutU32(b, 32, 0x7FFFFFF0);
+             testsupport::Poke32(b, 32, 0x7FFFFFF0);
              keytest::ResealGlobalInfo(b);
              return b;
          }()},
         {"offsets falling", [&] {
              Bytes b = image;
-             keytest::PutU32(b, 36, 16);
+             testsupport::Poke32(b, 36, 16);
              keytest::ResealGlobalInfo(b);
              return b;
          }()},
     };
     for (const Case& c : cases) {
         const std::string path = Path("broken.kfi");
-        keytest::WriteBytes(path, c.bytes);
+        testsupport::WriteBytes(path, c.bytes);
         CImgFlash flash;
         EXPECT_NE(flash.ParseFlash(path.c_str()), 0) << c.what;
     }
     CImgFlash flash;
     EXPECT_EQ(flash.ParseFlash(Path("missing.kfi").c_str()), 1);
-    EXPECT_TRUE(SawLine("ERROR: Load FLASH file is failed.\n"));
+    EXPECT_TRUE(LoggedPart("ERROR: Load FLASH file is failed.\n"));
 }
 
 TEST_F(ImgFlash, PacketFlashWritesTheEditedSSPool) {
@@ -147,7 +148,7 @@ TEST_F(ImgFlash, PacketFlashWritesTheEditedSSPool) {
     EXPECT_EQ(flash.GetImageSize(), pool.size());
     EXPECT_EQ(pool.size(), flash.GetPool().GetSSMallocSize());
     POOL_XOR_SCRAMBLE(pool.data(), 2, static_cast<unsigned>(pool.size()));
-    EXPECT_EQ(U16(pool, 0), static_cast<uint16_t>(~U16(pool, 2)));
+    EXPECT_EQ(Peek16(pool, 0), static_cast<uint16_t>(~Peek16(pool, 2)));
     size_t found = 0;
     for (const keytest::StoredKey& k : keytest::ReadPool(pool, 0, 4)) {
         EXPECT_TRUE(k.headerSealed && k.dataSealed) << k.id;
@@ -171,7 +172,7 @@ TEST_F(ImgFlash, SplitWritesOneFileBesideTheSourcePerPool) {
     const Bytes original = image;
     OpenFlash flash;
     ASSERT_EQ(flash.ParseFlashImage2(image.data(), static_cast<unsigned>(image.size()), source.c_str()), 0);
-    const uint32_t ss = U32(original, 32), sh = U32(original, 36), ds = U32(original, 40), dh = U32(original, 44);
+    const uint32_t ss = Peek32(original, 32), sh = Peek32(original, 36), ds = Peek32(original, 40), dh = Peek32(original, 44);
     EXPECT_EQ(ReadBytes(Path("Split_ss.kfi")), keytest::PlainSS(original));
     EXPECT_EQ(ReadBytes(Path("Split_sh.kfi")), Bytes(original.begin() + sh, original.begin() + ds));
     EXPECT_EQ(ReadBytes(Path("Split_ds.kfi")), Bytes(original.begin() + ds, original.begin() + dh));
@@ -200,7 +201,7 @@ TEST_F(ImgFlash, ParseFirmwareTakesTheKeysOfTheImageItself) {
     // The key image as the ECK partition holds it: its SS pool plain.
     const Bytes keys = keyimage::Build(Named(false, 3));
     const std::string path = Path("image.nfi");
-    keytest::WriteBytes(path, WholeFlash(keys, 0x2000, Path("global.bin")));
+    testsupport::WriteBytes(path, WholeFlash(keys, 0x2000, Path("global.bin")));
     // A stale working copy of another image must not be what is read.
     CRawInfo fresh;
     keyimage::ImageSpec other = Named(false, 3);
@@ -216,10 +217,10 @@ TEST_F(ImgFlash, ParseFirmwareTakesTheKeysOfTheImageItself) {
     // An ECK entry that passes the file is refused.
     Bytes cut = ReadBytes(path);
     cut.resize(0x2000 + 100);
-    keytest::WriteBytes(path, cut);
+    testsupport::WriteBytes(path, cut);
     EXPECT_EQ(flash.ParseFirmware(path.c_str()), 1);
-    EXPECT_TRUE(SawLine("ERROR: Load SS file is failed.\n"));
-    keytest::WriteBytes(path, Bytes(8192, 0xFF));
+    EXPECT_TRUE(LoggedPart("ERROR: Load SS file is failed.\n"));
+    testsupport::WriteBytes(path, Bytes(8192, 0xFF));
     EXPECT_NE(flash.ParseFirmware(path.c_str()), 0);
 }
 

@@ -8,13 +8,14 @@
 #include "image/keys/keyheader.h"
 #include "image/keys/keyids.h"
 #include "image/kimgstatus.h"
+#include "tests/support/bytes.h"
 #include "tests/image_keys/keyfixture.h"
 
 namespace {
 
-using keytest::ReadBytes;
-using keytest::U16;
-using keytest::U32;
+using testsupport::ReadBytes;
+using testsupport::Peek16;
+using testsupport::Peek32;
 using Bytes = std::vector<uint8_t>;
 
 class OpenUAM : public CFiUAM {
@@ -59,17 +60,17 @@ TEST_F(KeySets, NewUAMFileRoundTripsKeyByKey) {
     EXPECT_EQ(keys.GetECKVersion(), 5010);
     const Bytes file = ReadBytes(path_);
     ASSERT_EQ(file.size(), 200u);
-    EXPECT_EQ(U16(file, 0), 4);
-    EXPECT_EQ(U16(file, 2), 5010);
+    EXPECT_EQ(Peek16(file, 0), 4);
+    EXPECT_EQ(Peek16(file, 2), 5010);
     Items items;
     uint32_t data = 4 + 11 * 4;
     for (size_t i = 0; i < items.list.size(); ++i) {
         const uint8_t* h = file.data() + 4 + 11 * i;
         EXPECT_TRUE(IsPatchHeaderSealed(h)) << i;
         const _PATCH_HEADER_STU header = DecodePatchHeader(h);
-        EXPECT_EQ(keytest::Val(header.id), items.list[i].id);
-        EXPECT_EQ(keytest::Val(header.size), items.list[i].size);
-        EXPECT_EQ(keytest::Val(header.offset), data);
+        EXPECT_EQ(testsupport::Val(header.id), items.list[i].id);
+        EXPECT_EQ(testsupport::Val(header.size), items.list[i].size);
+        EXPECT_EQ(testsupport::Val(header.offset), data);
         data += items.list[i].size;
         Bytes out(items.list[i].size);
         ASSERT_EQ(keys.GetKey(items.list[i].id, out.data(), items.list[i].size), 0);
@@ -107,7 +108,7 @@ TEST_F(KeySets, OpenTellsTheFormByExtensionWithoutRegardToCase) {
 }
 
 TEST_F(KeySets, AFileTooShortForItsCountAndVersionIsRefused) {
-    keytest::WriteBytes(Path("short.kuam"), {0x01, 0x00, 0x10});
+    testsupport::WriteBytes(Path("short.kuam"), {0x01, 0x00, 0x10});
     CFiUAM keys;
     std::string path = Path("short.kuam");
     EXPECT_EQ(keys.Open(path.data()), 1);
@@ -184,7 +185,7 @@ TEST_F(KeySets, AKeyThatPassesTheFileIsNotRead) {
     Bytes file(4 + 11 + 4, 0);
     file[0] = 1;
     EncodePatchHeader(file.data() + 4, 0x100, 0x40, 15);  // 64 bytes from 15 of a 19-byte file
-    keytest::WriteBytes(Path("long.kuam"), file);
+    testsupport::WriteBytes(Path("long.kuam"), file);
     CFiUAM keys;
     std::string path = Path("long.kuam");
     ASSERT_EQ(keys.Open(path.data()), 0);
@@ -194,7 +195,7 @@ TEST_F(KeySets, AKeyThatPassesTheFileIsNotRead) {
     file[0] = 0xFF;
     file[1] = 0xFF;
     EncodePatchHeader(file.data() + 4, 0x100, 4, 15);
-    keytest::WriteBytes(path, file);
+    testsupport::WriteBytes(path, file);
     ASSERT_EQ(keys.Open(path.data()), 0);
     EXPECT_EQ(keys.GetKey(0x100, out, 4), 0);
     EXPECT_EQ(keys.GetKey(0x101, out, 4), 1);
@@ -217,7 +218,7 @@ TEST_P(UAMConditions, DecideWhetherAnItemIsWritten) {
     OpenUAM keys;
     ASSERT_EQ(keys.NewUAMFile(100, 3, items.list.data()), 0);
     const Bytes file = keys.Buffer();
-    EXPECT_EQ(U16(file, 0), c.written ? 3 : 2);
+    EXPECT_EQ(Peek16(file, 0), c.written ? 3 : 2);
     uint8_t out[4];
     EXPECT_EQ(keys.GetKey(0x102, out, 4), c.written ? 0 : 1);
     EXPECT_EQ(keys.GetKey(0x104, out, 4), 0);
@@ -241,11 +242,11 @@ TEST_F(KeySets, AnExcludedItemLeavesItsSlotZero) {
     OpenUAM keys;
     ASSERT_EQ(keys.NewUAMFile(80, 3, items.list.data()), 0);
     const Bytes file = keys.Buffer();
-    EXPECT_EQ(U16(file, 0), 2);
-    EXPECT_EQ(keytest::Val(DecodePatchHeader(file.data() + 4).id), 0x100);
-    EXPECT_EQ(keytest::Val(DecodePatchHeader(file.data() + 4).offset), 4u + 33);
-    EXPECT_EQ(keytest::Val(DecodePatchHeader(file.data() + 15).id), 0x104);
-    EXPECT_EQ(keytest::Val(DecodePatchHeader(file.data() + 15).offset), 4u + 33 + 4);
+    EXPECT_EQ(Peek16(file, 0), 2);
+    EXPECT_EQ(testsupport::Val(DecodePatchHeader(file.data() + 4).id), 0x100);
+    EXPECT_EQ(testsupport::Val(DecodePatchHeader(file.data() + 4).offset), 4u + 33);
+    EXPECT_EQ(testsupport::Val(DecodePatchHeader(file.data() + 15).id), 0x104);
+    EXPECT_EQ(testsupport::Val(DecodePatchHeader(file.data() + 15).offset), 4u + 33 + 4);
     EXPECT_EQ(Bytes(file.begin() + 26, file.begin() + 37), Bytes(11, 0));
     EXPECT_EQ(Bytes(file.begin() + 37, file.begin() + 45), (Bytes{0xA0, 0xA1, 0xA2, 0xA3, 0xC0, 0xC1, 0xC2, 0xC3}));
 }
@@ -292,7 +293,7 @@ TEST_F(KeySets, KeyImageKeysKeepTheirCrc) {
     uint8_t offset[4];
     ASSERT_EQ(keys.GetKey(ECK_KEY_CRYSTAL_OFFSET, offset, 4), 0);
     EXPECT_EQ(Bytes(offset, offset + 4), (Bytes{0x10, 0x20, 0x30, 0x40}));
-    EXPECT_TRUE(SawLine("006: 10 20 30 40 "));  // the stored bytes: data and CRC-16
+    EXPECT_TRUE(LoggedPart("006: 10 20 30 40 "));  // the stored bytes: data and CRC-16
 
     uint8_t two[2] = {0x7A, 0x7B};
     ASSERT_EQ(keys.SetKey(ECK_KEY_CRYSTAL_OFFSET, two, 2), 0);

@@ -13,12 +13,13 @@
 #include "image/keys/keyids.h"
 #include "image/kimgstatus.h"
 #include "platform/fileutil.h"
+#include "tests/support/bytes.h"
 #include "tests/image_keys/keyfixture.h"
 #include "tests/support/testfolder.h"
 
 namespace {
 
-using keytest::ReadBytes;
+using testsupport::ReadBytes;
 using Bytes = std::vector<uint8_t>;
 
 // The named keys and a 4-byte codec configuration.
@@ -93,7 +94,7 @@ TEST_F(Loader, RetrieveImageTypeTellsTheKindAndFixesTheExtension) {
         case Case::kText: content = Bytes(300, 'x'); break;
         }
         const std::string original = Path(c.name);
-        keytest::WriteBytes(original, content);
+        testsupport::WriteBytes(original, content);
         CFimbrel loader;
         std::string path = original;
         EXPECT_EQ(loader.RetrieveImageType(path), c.result) << c.name;
@@ -109,17 +110,17 @@ TEST_F(Loader, RetrieveImageTypeTellsTheKindAndFixesTheExtension) {
     CFimbrel loader;
     std::string missing = Path("missing.kfi");
     EXPECT_EQ(loader.RetrieveImageType(missing), 1);
-    EXPECT_TRUE(SawLine("ERROR: Load import file is failed.\n"));
+    EXPECT_TRUE(LoggedPart("ERROR: Load import file is failed.\n"));
 }
 
 TEST_F(Loader, ARenameNeverReplacesAnotherFile) {
     const Bytes image = keyimage::Build(KeyImage());
-    keytest::WriteBytes(Path("taken.kei"), image);
-    keytest::WriteBytes(Path("taken.kfi"), {1, 2, 3});
+    testsupport::WriteBytes(Path("taken.kei"), image);
+    testsupport::WriteBytes(Path("taken.kfi"), {1, 2, 3});
     CFimbrel loader;
     std::string path = Path("taken.kei");
     EXPECT_EQ(loader.RetrieveImageType(path), 1);
-    EXPECT_TRUE(SawLine("ERROR: Rename file is failed.\n"));
+    EXPECT_TRUE(LoggedPart("ERROR: Rename file is failed.\n"));
     EXPECT_EQ(ReadBytes(Path("taken.kfi")), (Bytes{1, 2, 3}));
     EXPECT_EQ(ReadBytes(Path("taken.kei")), image);
     EXPECT_EQ(loader.LoadToParse(Path("taken.kei").c_str()), 1);
@@ -128,8 +129,8 @@ TEST_F(Loader, ARenameNeverReplacesAnotherFile) {
 TEST_F(Loader, BackslashesOfThePathBecomeDoubleSlashes) {
     // Relative to the working directory.
     ASSERT_TRUE(plat::MakeDirs("sub"));
-    keytest::WriteBytes("sub/x.kfi", keyimage::Build(KeyImage()));
-    keytest::WriteBytes("sub/y.kei", keyimage::Build(KeyImage()));
+    testsupport::WriteBytes("sub/x.kfi", keyimage::Build(KeyImage()));
+    testsupport::WriteBytes("sub/y.kei", keyimage::Build(KeyImage()));
     CFimbrel loader;
     std::string path = "sub\\x.kfi";
     ASSERT_EQ(loader.RetrieveImageType(path), 0);
@@ -142,7 +143,7 @@ TEST_F(Loader, BackslashesOfThePathBecomeDoubleSlashes) {
 
 TEST_F(Loader, AKeyImageNamedKeiIsParsedAsAFlashKeyImage) {
     const std::string path = Path("keys.kei");
-    keytest::WriteBytes(path, keyimage::Build(KeyImage()));
+    testsupport::WriteBytes(path, keyimage::Build(KeyImage()));
     CFimbrel loader;
     ASSERT_EQ(loader.LoadToParse(path.c_str()), 0);
     EXPECT_TRUE(plat::FileExists(Path("keys.kfi")));
@@ -181,7 +182,7 @@ TEST_F(Loader, AKeyImageNamedKeiIsParsedAsAFlashKeyImage) {
 
 TEST_F(Loader, GetKeyContextNeverReadsPastAKey) {
     const std::string path = Path("keys.kfi");
-    keytest::WriteBytes(path, keyimage::Build(KeyImage()));
+    testsupport::WriteBytes(path, keyimage::Build(KeyImage()));
     CFimbrel loader;
     ASSERT_EQ(loader.LoadToParse(path.c_str()), 0);
     uint8_t out[10];
@@ -209,7 +210,7 @@ TEST_F(Loader, DeviceNamesAreCutToTheirRoomAndConverted) {
     for (auto& k : spec.keys)
         if (k.id == ECK_KEY_DEVICE_NAME) k.data = Bytes(100, 'n');
     const std::string path = Path("long.kfi");
-    keytest::WriteBytes(path, keyimage::Build(spec));
+    testsupport::WriteBytes(path, keyimage::Build(spec));
     CFimbrel loader;
     ASSERT_EQ(loader.LoadToParse(path.c_str()), 0);
     uint8_t name[80];
@@ -228,7 +229,7 @@ TEST_F(Loader, DeviceNamesAreCutToTheirRoomAndConverted) {
 
     // A 64-byte name converts to its text in 64 zeroed bytes; the length stays 64.
     const std::string named = Path("named.kfi");
-    keytest::WriteBytes(named, keyimage::Build(KeyImage()));
+    testsupport::WriteBytes(named, keyimage::Build(KeyImage()));
     CFimbrel second;
     ASSERT_EQ(second.LoadToParse(named.c_str()), 0);
     std::memset(name, 0xEE, sizeof name);
@@ -243,7 +244,7 @@ TEST_F(Loader, DeviceNamesAreCutToTheirRoomAndConverted) {
 
 TEST_F(Loader, AnEepromImageNamedKfiIsParsedAsOne) {
     const std::string path = Path("eeprom.kfi");
-    keytest::WriteBytes(path, EepromImage());
+    testsupport::WriteBytes(path, EepromImage());
     CFimbrel loader;
     ASSERT_EQ(loader.LoadToParse(path.c_str()), 0);
     EXPECT_TRUE(plat::FileExists(Path("eeprom.kei")));
@@ -270,7 +271,7 @@ TEST_F(Loader, AnEepromImageNamedKfiIsParsedAsOne) {
 
 TEST_F(Loader, KeyPoolImagesHandOutTheirKeys) {
     const std::string path = Path("pool.kip");
-    keytest::WriteBytes(path, KeyPoolImage(5010));
+    testsupport::WriteBytes(path, KeyPoolImage(5010));
     CFimbrel loader;
     ASSERT_EQ(loader.LoadToParse(path.c_str()), 0);
     EXPECT_TRUE(loader.IsKey());
@@ -283,7 +284,7 @@ TEST_F(Loader, KeyPoolImagesHandOutTheirKeys) {
 
 TEST_F(Loader, SetLocalEncryptStoresTheSigningKeyExceptForEeproms) {
     const std::string path = Path("keys.kfi");
-    keytest::WriteBytes(path, keyimage::Build(KeyImage()));
+    testsupport::WriteBytes(path, keyimage::Build(KeyImage()));
     CFimbrel loader;
     ASSERT_EQ(loader.LoadToParse(path.c_str()), 0);
     char key[] = "abcdefgh";
@@ -294,7 +295,7 @@ TEST_F(Loader, SetLocalEncryptStoresTheSigningKeyExceptForEeproms) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(stored)), "abcdefgh");
 
     const std::string eeprom = Path("eeprom.kei");
-    keytest::WriteBytes(eeprom, EepromImage());
+    testsupport::WriteBytes(eeprom, EepromImage());
     CFimbrel second;
     ASSERT_EQ(second.LoadToParse(eeprom.c_str()), 0);
     char other[] = "zyxwvuts";
@@ -316,8 +317,8 @@ TEST_F(Loader, KindTestsFollowTheKind) {
 
 TEST_F(Loader, TheDestructorSaysSo) {
     { CFimbrel loader; }
-    EXPECT_TRUE(SawLine("~CFimbrel.\n"));
-    EXPECT_TRUE(SawLine("<<---- ~CImgeepROM\n"));
+    EXPECT_TRUE(LoggedPart("~CFimbrel.\n"));
+    EXPECT_TRUE(LoggedPart("<<---- ~CImgeepROM\n"));
 }
 
 }  // namespace
