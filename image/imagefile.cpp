@@ -9,6 +9,7 @@
 #include <new>
 
 #include "basalt/xcomm.h"
+#include "platform/fd.h"
 #include "platform/fileutil.h"
 
 namespace {
@@ -25,33 +26,6 @@ uint8_t* NewErased(uint64_t capacity) {
     return p;
 }
 
-bool ReadFully(int fd, uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Closes the descriptor when it goes out of scope.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 CImageFile::CImageFile() : buffer_(nullptr), length_(0), capacity_(0) {}
@@ -65,7 +39,7 @@ void CImageFile::TakeBuffer(uint8_t* buffer, uint64_t capacity) {
 }
 
 long CImageFile::LoadImageFile(const std::string& path) {
-    FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    plat::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) return 1;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 1;
@@ -78,7 +52,7 @@ long CImageFile::LoadImageFile(const std::string& path) {
     KXCommSplitpath(path, nullptr, nullptr, &name_, nullptr);
     length_ = static_cast<uint32_t>(size);
     TakeBuffer(buffer, capacity);
-    return ReadFully(fd.get(), buffer_, length_) ? 0 : 1;
+    return plat::ReadAll(fd.get(), buffer_, length_) ? 0 : 1;
 }
 
 long CImageFile::WriteImageFile(const std::string& path, unsigned int count) {
@@ -90,7 +64,7 @@ long CImageFile::WriteImageFile(const std::string& path, unsigned int count) {
 long CImageFile::WriteImageFile(const std::string& path) { return WriteImageFile(path, length_); }
 
 long CImageFile::CutOffFile(const std::string& path, unsigned int size) {
-    FileHandle fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    plat::Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     if (!fd.ok()) return 1;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return 1;

@@ -10,6 +10,7 @@
 
 #include "internal/spinor.h"
 #include "platform/bounds.h"
+#include "platform/fd.h"
 
 namespace usbiox {
 namespace {
@@ -21,17 +22,6 @@ std::string Text(const char* what, uint32_t address) {
     char line[96];
     std::snprintf(line, sizeof line, "%s at 0x%06X", what, address);
     return line;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t length, off_t offset) {
-    while (length > 0) {
-        ssize_t n = ::pwrite(fd, data, length, offset);
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
 }
 
 }  // namespace
@@ -74,10 +64,10 @@ bool FlashChip::UseContentsFile(const std::string& path) {
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && static_cast<uint64_t>(st.st_size) == memory_.size()) {
-        ok = ::pread(fd, memory_.data(), memory_.size(), 0) == static_cast<ssize_t>(memory_.size());
+        ok = plat::ReadAll(fd, memory_.data(), memory_.size());
     } else if (ok) {
         std::fill(memory_.begin(), memory_.end(), 0xFF);
-        ok = ::ftruncate(fd, 0) == 0 && WriteAll(fd, memory_.data(), memory_.size(), 0);
+        ok = ::ftruncate(fd, 0) == 0 && plat::WriteAll(fd, memory_.data(), memory_.size(), 0);
     }
     if (!ok) {
         ::close(fd);
@@ -89,7 +79,7 @@ bool FlashChip::UseContentsFile(const std::string& path) {
 }
 
 void FlashChip::Persist(uint32_t address, uint32_t length) {
-    if (fd_ >= 0) WriteAll(fd_, memory_.data() + address, length, address);
+    if (fd_ >= 0) plat::WriteAll(fd_, memory_.data() + address, length, address);
 }
 
 void FlashChip::Busy(int kind) { busyLeft_ = busyPolls_[kind]; }

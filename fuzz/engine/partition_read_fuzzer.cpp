@@ -12,7 +12,7 @@
 #include "basalt/shdfolder.h"
 #include "engine/partitiontable.h"
 #include "engine/protocol/ptlfile.h"
-#include "fuzz/records/fuzzfolder.h"
+#include "fuzz/support/fuzzfolder.h"
 #include "image/rawinfo.h"
 #include "platform/bounds.h"
 

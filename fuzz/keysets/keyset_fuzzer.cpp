@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/records/fuzzfolder.h"
+#include "fuzz/support/fuzzfolder.h"
 #include "image/keys/fiuam.h"
 #include "image/keys/imgeeprom.h"
 #include "image/keys/keyheader.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "basalt/shdfolder.h"
-#include "fuzz/records/fuzzfolder.h"
+#include "fuzz/support/fuzzfolder.h"
 #include "image/keys/fimbrelloader.h"
 #include "platform/fileutil.h"
 

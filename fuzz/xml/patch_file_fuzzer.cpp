@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/records/fuzzfolder.h"
+#include "fuzz/support/fuzzfolder.h"
 #include "image/keys/updatepatch.h"
 
 namespace {

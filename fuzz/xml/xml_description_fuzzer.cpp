@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/records/fuzzfolder.h"
+#include "fuzz/support/fuzzfolder.h"
 #include "image/keys/xmlflash.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

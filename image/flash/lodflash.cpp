@@ -22,11 +22,12 @@
 #include "image/kimglog.h"
 #include "image/kimgstatus.h"
 #include "image/kimgtrace.h"
-#include "image/records/align.h"
-#include "internal/crc.h"
-#include "image/records/recordtext.h"
 #include "image/loadorlog.h"
+#include "image/records/align.h"
+#include "image/records/recordtext.h"
+#include "internal/crc.h"
 #include "platform/bounds.h"
+#include "platform/fd.h"
 #include "platform/fileutil.h"
 
 namespace {
@@ -71,31 +72,20 @@ uint32_t InsideImage(uint32_t address, uint32_t size) {
 class ImageHandle {
 public:
     ImageHandle(const char* path, int flags) : fd_(::open(path, flags | O_CLOEXEC, 0644)) {}
-    ~ImageHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
     ImageHandle(const ImageHandle&) = delete;
     ImageHandle& operator=(const ImageHandle&) = delete;
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return fd_.ok(); }
 
     bool WriteAt(uint32_t address, const uint8_t* data, uint32_t size) const {
-        while (size > 0) {
-            ssize_t n = ::pwrite(fd_, data, size, address);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            data += n;
-            address += static_cast<uint32_t>(n);
-            size -= static_cast<uint32_t>(n);
-        }
-        return true;
+        return plat::WriteAll(fd_.get(), data, size, address);
     }
     uint64_t Size() const {
         struct stat st {};
-        return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        return ::fstat(fd_.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
 
 private:
-    int fd_;
+    plat::Fd fd_;
 };
 
 // Creates the last folder of a file path when it is missing (one level only).

@@ -14,6 +14,7 @@
 #include "internal/crc.h"
 #include "image/records/poolscramble.h"
 #include "platform/bounds.h"
+#include "platform/byteorder.h"
 #include "platform/fileutil.h"
 
 namespace {
@@ -21,12 +22,6 @@ namespace {
 constexpr uint32_t kDSCopySize = 4096;
 constexpr uint32_t kDSHeadersAt = 6;
 constexpr uint32_t kSSHeadersAt = 4;
-
-uint16_t ReadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
 
 bool FileLength(std::FILE* file, uint64_t* length) {
     struct stat st;
@@ -208,8 +203,8 @@ void CFiFile::DumpHeaders(const uint8_t* buffer, uint32_t length, uint32_t first
 long CFiFile::dumpPrintSS() {
     KIMG_DBG_TRACE("******************************* SS POOL FILE **************************\n");
     if (m_ssLength < kSSHeadersAt) return KIMG_FAILED;
-    const uint16_t count = ReadU16(m_ssBuffer.data());
-    if (count != static_cast<uint16_t>(~ReadU16(m_ssBuffer.data() + 2))) return KIMG_FAILED;
+    const uint16_t count = plat::LoadLe16(m_ssBuffer.data());
+    if (count != static_cast<uint16_t>(~plat::LoadLe16(m_ssBuffer.data() + 2))) return KIMG_FAILED;
     DumpHeaders(m_ssBuffer.data(), m_ssLength, kSSHeadersAt, count);
     KIMG_DBG_TRACE("******************************* ED POOL FILE **************************\n");
     return KIMG_OK;
@@ -230,8 +225,8 @@ long CFiFile::dumpPrintDS() {
     uint32_t copy;
     if (!DsCopy(&copy)) return KIMG_FAILED;
     const uint8_t* ds = m_dsBuffer.data() + copy;
-    const uint16_t count = ReadU16(ds + 2);
-    if (count != static_cast<uint16_t>(~ReadU16(ds + 4))) return KIMG_FAILED;
+    const uint16_t count = plat::LoadLe16(ds + 2);
+    if (count != static_cast<uint16_t>(~plat::LoadLe16(ds + 4))) return KIMG_FAILED;
     DumpHeaders(ds, m_dsLength - copy, kDSHeadersAt, count);
     KIMG_DBG_TRACE("******************************* ED POOL FILE **************************\n");
     return KIMG_OK;
@@ -239,14 +234,14 @@ long CFiFile::dumpPrintDS() {
 
 long CFiFile::_searchKey(unsigned short id) {
     if (m_ssLength < 2) return KIMG_FAILED;
-    const uint16_t count = ReadU16(m_ssBuffer.data());
+    const uint16_t count = plat::LoadLe16(m_ssBuffer.data());
     return FindKeyHeader(m_ssBuffer.data(), m_ssLength, kSSHeadersAt, count, id, nullptr) ? KIMG_OK : KIMG_FAILED;
 }
 
 long CFiFile::_setContent(unsigned short id, const unsigned char* data, unsigned short length) {
     KeyHeaderFields h;
     if (m_ssLength < 2 ||
-        !FindKeyHeader(m_ssBuffer.data(), m_ssLength, kSSHeadersAt, ReadU16(m_ssBuffer.data()), id, &h))
+        !FindKeyHeader(m_ssBuffer.data(), m_ssLength, kSSHeadersAt, plat::LoadLe16(m_ssBuffer.data()), id, &h))
         return KIMG_FAILED;
     return WriteKey(m_ssBuffer.data(), m_ssLength, h, 0, data, length);
 }
@@ -257,16 +252,16 @@ long CFiFile::_setContentDs(unsigned short id, const unsigned char* data, unsign
     KeyHeaderFields h;
     if (!DsCopy(&copy)) return KIMG_FAILED;
     const uint8_t* ds = m_dsBuffer.data() + copy;
-    if (!FindKeyHeader(ds, m_dsLength - copy, kDSHeadersAt, ReadU16(ds + 2), id, &h)) return KIMG_FAILED;
+    if (!FindKeyHeader(ds, m_dsLength - copy, kDSHeadersAt, plat::LoadLe16(ds + 2), id, &h)) return KIMG_FAILED;
     return WriteKey(m_dsBuffer.data(), m_dsLength, h, copy, data, length);
 }
 
 long CFiFile::_getContent(unsigned short id, unsigned char* out, unsigned short* length, unsigned int* where,
                           unsigned int capacity) {
     if (m_ssLength < kSSHeadersAt) return KIMG_FAILED;
-    const uint16_t count = ReadU16(m_ssBuffer.data());
+    const uint16_t count = plat::LoadLe16(m_ssBuffer.data());
     KeyHeaderFields h;
-    if (count != static_cast<uint16_t>(~ReadU16(m_ssBuffer.data() + 2)) ||
+    if (count != static_cast<uint16_t>(~plat::LoadLe16(m_ssBuffer.data() + 2)) ||
         !FindKeyHeader(m_ssBuffer.data(), m_ssLength, kSSHeadersAt, count, id, &h))
         return KIMG_FAILED;
     return ReadKey(m_ssBuffer.data(), m_ssLength, h, 0, out, length, where, capacity);
@@ -278,7 +273,7 @@ long CFiFile::_getContentDs(unsigned short id, unsigned char* out, unsigned shor
     KeyHeaderFields h;
     if (!DsCopy(&copy)) return KIMG_FAILED;
     const uint8_t* ds = m_dsBuffer.data() + copy;
-    if (!FindKeyHeader(ds, m_dsLength - copy, kDSHeadersAt, ReadU16(ds + 2), id, &h)) return KIMG_FAILED;
+    if (!FindKeyHeader(ds, m_dsLength - copy, kDSHeadersAt, plat::LoadLe16(ds + 2), id, &h)) return KIMG_FAILED;
     return ReadKey(m_dsBuffer.data(), m_dsLength, h, copy, out, length, where, capacity);
 }
 

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "image/keys/keyheader.h"
-#include "image/keys/leword.h"
 #include "image/keys/keyrun.h"
 #include "image/kimgstatus.h"
 #include "image/kimglog.h"
 #include "internal/crc.h"
 #include "platform/bounds.h"
+#include "platform/byteorder.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr uint32_t kHeadersAt = 4;
 bool FindKind0Key(const uint8_t* buffer, uint32_t length, unsigned short id, uint32_t* at, uint32_t* size) {
     if (buffer == nullptr || length < 2) return false;
     KeyHeaderFields h;
-    if (!FindKeyHeader(buffer, length, kHeadersAt, le::U16(buffer), id, &h)) return false;
+    if (!FindKeyHeader(buffer, length, kHeadersAt, plat::LoadLe16(buffer), id, &h)) return false;
     if (h.size < 2 || !plat::Fits(h.offset, h.size, length)) return false;
     *at = h.offset;
     *size = h.size - 2;

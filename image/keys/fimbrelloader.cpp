@@ -12,10 +12,10 @@
 #include "image/imagefile.h"
 #include "image/keys/fileext.h"
 #include "image/keys/keyids.h"
-#include "image/keys/leword.h"
 #include "image/kimgstatus.h"
 #include "image/rawinfo.h"
 #include "internal/textconv.h"
+#include "platform/byteorder.h"
 #include "platform/debugsink.h"
 #include "platform/pathutil.h"
 
@@ -111,9 +111,9 @@ long CFimbrel::RetrieveImageType(std::string& path) {
     }
     if (ext == ".kip") {
         if (length < 4) return KIMG_FAILED;
-        m_eeprom.SeteepROMVersion(le::U16(bytes + 2));
+        m_eeprom.SeteepROMVersion(plat::LoadLe16(bytes + 2));
         SetKind(kKindKeyPool);
-        if (le::U16(bytes) == 0) return KIMG_FAILED;
+        if (plat::LoadLe16(bytes) == 0) return KIMG_FAILED;
         return m_eeprom.GeteepROMVersion(true) < kOldKeyPoolVersion ? KIMG_FAILED : KIMG_OK;
     }
     if (ext == ".nfi" || ext == ".npi") {

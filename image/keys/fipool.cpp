@@ -11,6 +11,7 @@
 #include "internal/crc.h"
 #include "image/records/poolscramble.h"
 #include "platform/bounds.h"
+#include "platform/byteorder.h"
 #include "platform/fileutil.h"
 #include "platform/random.h"
 
@@ -20,14 +21,6 @@ constexpr const char* kDSBanner = "******************************* DS POOL FILE 
 constexpr uint32_t kDSBlockSize = 256;
 constexpr uint32_t kDSBlockCount = 12;
 
-void WriteU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-
-uint16_t ReadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
 // The pool's prefix: [0x0F 0xF0,] count, NOT count; the headers follow it.
 uint32_t WritePoolPrefix(uint8_t* pool, uint16_t count, bool marked) {
     uint32_t at = 0;
@@ -36,8 +29,8 @@ uint32_t WritePoolPrefix(uint8_t* pool, uint16_t count, bool marked) {
         pool[1] = CFiPool::kDSMark[1];
         at = 2;
     }
-    WriteU16(pool + at, count);
-    WriteU16(pool + at + 2, static_cast<uint16_t>(~count));
+    plat::StoreLe16(pool + at, count);
+    plat::StoreLe16(pool + at + 2, static_cast<uint16_t>(~count));
     return at + 4;
 }
 
@@ -140,7 +133,7 @@ long CFiPool::BackupDSPool(unsigned char* dsPool, unsigned int dsLength) {
     dsPool[kDSBlockCrcAt] = kDSMark[0];
     dsPool[kDSBlockCrcAt + 1] = kDSMark[1];
     for (uint32_t i = 0; i < kDSBlockCount; ++i)
-        WriteU16(dsPool + kDSBlockCrcAt + 2 + 2 * i, CRC16_CALC(dsPool + kDSBlockSize * i, kDSBlockSize));
+        plat::StoreLe16(dsPool + kDSBlockCrcAt + 2 + 2 * i, CRC16_CALC(dsPool + kDSBlockSize * i, kDSBlockSize));
     std::memcpy(dsPool + kDSCopySize, dsPool, kDSCopySize);
     if (dsLength > 2 * kDSCopySize) std::memcpy(dsPool + 2 * kDSCopySize, dsPool, kDSCopySize);
     return KIMG_OK;
@@ -190,7 +183,7 @@ long CFiPool::ParsePool(unsigned char* image, unsigned int length) {
 long CFiPool::ParseSSPool(unsigned char* pool, unsigned int length) {
     Release();
     if (pool == nullptr || length < 4) return KIMG_FAILED;
-    const uint16_t count = ReadU16(pool);
+    const uint16_t count = plat::LoadLe16(pool);
     if (count == 0) return KIMG_FAILED;
     long result = ParseSSPool(pool, length, count, 4);
     if (result != 0) KimgErrorLine("ERROR: Parse SS pool is failed.\n");
@@ -221,7 +214,7 @@ long CFiPool::ParseDSPool(unsigned char* pool, unsigned int length) {
     else
         return KIMG_FAILED;
     if (length - copy < 6) return KIMG_FAILED;
-    const uint16_t count = ReadU16(pool + copy + 2);
+    const uint16_t count = plat::LoadLe16(pool + copy + 2);
     if (count == 0) return KIMG_FAILED;
     KimgErrorLine("******************************* DS OFFSET = 0x%08X **************************\n", GetDSPoolAddr());
     KimgErrorLine("%s", kDSBanner);

@@ -5,11 +5,11 @@
 
 #include "image/keys/fileext.h"
 #include "image/keys/keyheader.h"
-#include "image/keys/leword.h"
 #include "image/keys/keyrun.h"
 #include "image/kimgstatus.h"
 #include "image/kimglog.h"
 #include "platform/bounds.h"
+#include "platform/byteorder.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
 
@@ -22,7 +22,7 @@ constexpr uint32_t kUAMHeadersAt = 4;
 bool FindUAMKey(const uint8_t* buffer, uint32_t length, unsigned short id, uint32_t* at, uint32_t* size) {
     if (buffer == nullptr || length < 2) return false;
     _PATCH_HEADER_STU h;
-    if (!FindPatchHeader(buffer, length, kUAMHeadersAt, le::U16(buffer), id, &h) ||
+    if (!FindPatchHeader(buffer, length, kUAMHeadersAt, plat::LoadLe16(buffer), id, &h) ||
         !plat::Fits(h.offset, h.size, length))
         return false;
     *at = h.offset;
@@ -57,7 +57,7 @@ long CFiUAM::_load_UAM(char* path) {
         return KIMG_FAILED;
     _newBuffer(static_cast<uint32_t>(bytes.size()));
     std::memcpy(m_ssBuffer.data(), bytes.data(), bytes.size());
-    SetECKVersion(le::U16(bytes.data() + 2));
+    SetECKVersion(plat::LoadLe16(bytes.data() + 2));
     return KIMG_OK;
 }
 
@@ -138,8 +138,8 @@ long CFiUAM::NewUAMFile(int total, unsigned short count, void* items) {
         position += item.size;
         ++written;
     }
-    le::PutU16(file, written);
-    le::PutU16(file + 2, GetECKVersion());
+    plat::StoreLe16(file, written);
+    plat::StoreLe16(file + 2, GetECKVersion());
     return KIMG_OK;
 }
 

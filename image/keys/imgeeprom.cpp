@@ -8,12 +8,12 @@
 #include "image/errorline.h"
 #include "image/imagefile.h"
 #include "image/keys/keyheader.h"
-#include "image/keys/leword.h"
 #include "image/kimgprogress.h"
 #include "image/kimgstatus.h"
 #include "internal/crc.h"
 #include "image/records/poolscramble.h"
 #include "platform/bounds.h"
+#include "platform/byteorder.h"
 #include "platform/debugsink.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
@@ -54,11 +54,11 @@ void WriteGuardedAddress(uint8_t* p, uint32_t v, unsigned n) {
 }
 
 void WriteGuardedWord(uint8_t* p, uint16_t v) {
-    le::PutU16(p, v);
-    le::PutU16(p + 2, static_cast<uint16_t>(~v));
+    plat::StoreLe16(p, v);
+    plat::StoreLe16(p + 2, static_cast<uint16_t>(~v));
 }
 
-bool IsGuardedWord(const uint8_t* p) { return uint32_t{le::U16(p)} + le::U16(p + 2) == 0xFFFF; }
+bool IsGuardedWord(const uint8_t* p) { return uint32_t{plat::LoadLe16(p)} + plat::LoadLe16(p + 2) == 0xFFFF; }
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
@@ -124,7 +124,7 @@ long CeepHeader::ParseHeader(unsigned char* image, unsigned int length, bool des
     if (length < versionAt + 4) return KIMG_FAILED;
     m_pool1 = ReadAddress(image + 12, n);
     m_pool2 = ReadAddress(image + 12 + 4 * n, n);
-    m_version = le::U16(image + versionAt);
+    m_version = plat::LoadLe16(image + versionAt);
     if (!IsGuardedWord(image + versionAt)) {
         Debug("ERROR: Parse eepROM header version is error!\n");
         return KIMG_FAILED;
@@ -132,12 +132,12 @@ long CeepHeader::ParseHeader(unsigned char* image, unsigned int length, bool des
     m_headerEnd = versionAt + 4;
     if (!IsOldHeader()) {
         if (length < HeaderSize()) return KIMG_FAILED;
-        m_setting = le::U16(image + versionAt + 4);
+        m_setting = plat::LoadLe16(image + versionAt + 4);
         if (!IsGuardedWord(image + versionAt + 4)) {
             Debug("ERROR: Parse eepROM header encrypt is error!\n");
             return KIMG_FAILED;
         }
-        if (CRC16_CALC(image, versionAt + 8) != le::U16(image + versionAt + 8)) {
+        if (CRC16_CALC(image, versionAt + 8) != plat::LoadLe16(image + versionAt + 8)) {
             Debug("ERROR: Parse eepROM header crc is error!\n");
             return KIMG_FAILED;
         }
@@ -181,7 +181,7 @@ long CeepHeader::PacketHeader(unsigned char* buffer) {
     const uint32_t versionAt = 12 + 8 * n;
     WriteGuardedWord(buffer + versionAt, m_version);
     WriteGuardedWord(buffer + versionAt + 4, m_setting);
-    le::PutU16(buffer + versionAt + 8, CRC16_CALC(buffer, versionAt + 8));
+    plat::StoreLe16(buffer + versionAt + 8, CRC16_CALC(buffer, versionAt + 8));
     SetFimbrelPosition(10);
     return KIMG_OK;
 }
@@ -189,7 +189,7 @@ long CeepHeader::PacketHeader(unsigned char* buffer) {
 void CeepHeader::PrintHeader(unsigned char* info) {
     info[0] = m_width;
     info[1] = m_csMask;
-    le::PutU16(info + 2, m_pageSize);
+    plat::StoreLe16(info + 2, m_pageSize);
     info[4] = m_waitTime;
     Debug("*******************************Print Image Info Header**************************\n");
     plat::OutputDebugString(plat::Format(kLineMax, "Addr Width = 0x%02X\n", unsigned{m_width}));
@@ -213,7 +213,7 @@ long CeepPool::ReadKeys(const char* banner, const uint8_t* bytes, unsigned int l
     Debug(banner);
     m_keys.clear();
     if (bytes == nullptr || length < kPoolHeadersAt) return KIMG_FAILED;
-    m_keyCount = le::U16(bytes);
+    m_keyCount = plat::LoadLe16(bytes);
     long result = KIMG_FAILED;
     for (uint32_t i = 0; i < m_keyCount; ++i) {
         auto key = std::make_unique<CKeyMapObj>();
@@ -257,8 +257,8 @@ long CeepPool::PacketEEPool(unsigned char* pool, unsigned int* length, unsigned 
     Debug("*******************************Begin packet body file **************************\n");
     const uint32_t count = HeaderCount();
     if (pool == nullptr || count > 0xFFFF || PoolLength() > capacity) return KIMG_FAILED;
-    le::PutU16(pool, static_cast<uint16_t>(count));
-    le::PutU16(pool + 2, static_cast<uint16_t>(~count));
+    plat::StoreLe16(pool, static_cast<uint16_t>(count));
+    plat::StoreLe16(pool + 2, static_cast<uint16_t>(~count));
     const uint32_t dataAt = kPoolHeadersAt + kKeyHeaderSize * count;
     KeyPoolCursor at{pool, kPoolHeadersAt, dataAt, dataAt, capacity - kPoolTail};
     long result = KIMG_OK;

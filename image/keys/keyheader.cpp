@@ -7,18 +7,9 @@
 #include "image/kimgstatus.h"
 #include "internal/crc.h"
 #include "platform/bounds.h"
+#include "platform/byteorder.h"
 
 namespace {
-
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void WriteU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-void WriteU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 uint32_t CeilDiv(uint32_t a, uint32_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
@@ -33,14 +24,14 @@ bool HeaderFits(const KeyPoolCursor& at, uint64_t size) {
 
 bool EncodeKeyHeader(uint8_t* out, uint32_t id, uint32_t size, uint32_t offset) {
     if (id > kKeyIdMask || size > kKeyIdMask || offset >= kKeyOffsetLimit) return false;
-    WriteU32(out, id | size << 11 | (offset & 0x3FF) << 22);
+    plat::StoreLe32(out, id | size << 11 | (offset & 0x3FF) << 22);
     out[4] = static_cast<uint8_t>(offset >> 10);
     out[5] = CRC7_CALC(out, 5);
     return true;
 }
 
 KeyHeaderFields DecodeKeyHeader(const uint8_t* in) {
-    const uint32_t v = ReadU32(in);
+    const uint32_t v = plat::LoadLe32(in);
     return {static_cast<uint16_t>(v & kKeyIdMask), (v >> 11) & kKeyIdMask, (v >> 22) | uint32_t{in[4]} << 10};
 }
 
@@ -48,16 +39,16 @@ bool IsKeyHeaderSealed(const uint8_t* in) { return CRC7_CALC(in, 5) == in[5]; }
 
 bool EncodeDHKeyHeader(uint8_t* out, uint32_t id, uint32_t size, uint32_t offsetUnits) {
     if (id > kDHKeyIdMask || size >= kDHKeySizeLimit || offsetUnits > 0xFFFF) return false;
-    WriteU32(out, (ReadU32(out) & 0xE0000000u) | id | size << 12);
-    WriteU16(out + 4, static_cast<uint16_t>(offsetUnits));
+    plat::StoreLe32(out, (plat::LoadLe32(out) & 0xE0000000u) | id | size << 12);
+    plat::StoreLe16(out + 4, static_cast<uint16_t>(offsetUnits));
     out[6] = CRC7_CALC(out, 6);
     return true;
 }
 
 void EncodePatchHeader(uint8_t* out, uint16_t id, uint32_t size, uint32_t offset) {
-    WriteU16(out, id);
-    WriteU32(out + 2, size);
-    WriteU32(out + 6, offset);
+    plat::StoreLe16(out, id);
+    plat::StoreLe32(out + 2, size);
+    plat::StoreLe32(out + 6, offset);
     out[10] = CRC7_CALC(out, 10);
 }
 
@@ -155,7 +146,7 @@ long PacketKeyHeader(CKeyMapObj* key, KeyPoolCursor& at) {
         const uint32_t piece = std::min(s - done, kKeyChunkSize);
         EncodeKeyHeader(at.pool + at.header, key->GetId() + k, piece + 2, at.position);
         std::memcpy(at.pool + at.position, data + done, piece);
-        WriteU16(at.pool + at.position + piece, CRC16_CALC(data + done, piece));
+        plat::StoreLe16(at.pool + at.position + piece, CRC16_CALC(data + done, piece));
         at.position += piece + 2;
         at.header += kKeyHeaderSize;
         done += piece;
