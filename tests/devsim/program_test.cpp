@@ -24,6 +24,9 @@ extern char** environ;
 
 namespace {
 
+// How long a child process may take to print, answer or end on a loaded machine.
+constexpr int kEventMs = 30000;
+
 using Clock = std::chrono::steady_clock;
 
 std::string ProgramPath() {
@@ -89,7 +92,7 @@ protected:
 
 TEST_F(DevsimProgram, ServesUntilSignalledThenRemovesItsLink) {
     Spawn({"--com", "250", "--log", "--dump", testsupport::InTest("dump.bin")});
-    std::string first = ReadUntil("\n", 5000);
+    std::string first = ReadUntil("\n", kEventMs);
     ASSERT_EQ(first.rfind("COM250 /dev/pts/", 0), 0u) << first;
     std::string device = first.substr(7, first.find('\n') - 7);
     EXPECT_EQ(plat::ComDevicePath(250).value_or(""), device);
@@ -100,9 +103,9 @@ TEST_F(DevsimProgram, ServesUntilSignalledThenRemovesItsLink) {
     host.Close();
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_EQ(WaitExit(3000), 0);
+    EXPECT_EQ(WaitExit(kEventMs), 0);
     EXPECT_FALSE(plat::ComDevicePath(250).has_value());
-    EXPECT_NE(ReadUntil("connect", 1000).find("connect"), std::string::npos);
+    EXPECT_NE(ReadUntil("connect", kEventMs).find("connect"), std::string::npos);
     EXPECT_EQ(plat::FileSize(testsupport::InTest("dump.bin")).value_or(0), 0x400000u);
     // The flash file of the working folder stays for the next run.
     EXPECT_TRUE(plat::FileExists("devsim-flash.bin"));
@@ -110,19 +113,19 @@ TEST_F(DevsimProgram, ServesUntilSignalledThenRemovesItsLink) {
 
 TEST_F(DevsimProgram, EndsWhenACutFaultHangsUp) {
     Spawn({"--memory", "--cut-after", "1"});
-    std::string first = ReadUntil("\n", 5000);
+    std::string first = ReadUntil("\n", kEventMs);
     ASSERT_EQ(first.rfind("COM", 0), 0u) << first;
     unsigned number = static_cast<unsigned>(std::stoul(first.substr(3)));
     devsimtest::WireHost host;
     ASSERT_TRUE(host.Open(number));
     EXPECT_EQ(host.Connect(), 0);
-    EXPECT_EQ(WaitExit(3000), 0);
+    EXPECT_EQ(WaitExit(kEventMs), 0);
     EXPECT_FALSE(plat::ComDevicePath(number).has_value());
 }
 
 TEST_F(DevsimProgram, RefusesABadLine) {
     Spawn({"--chip", "nope"});
-    EXPECT_EQ(WaitExit(3000), 2);
+    EXPECT_EQ(WaitExit(kEventMs), 2);
 }
 
 }  // namespace

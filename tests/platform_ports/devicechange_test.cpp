@@ -59,7 +59,7 @@ protected:
     }
 
     // Dispatches until count events arrived or the deadline passed.
-    void PumpUntil(size_t count, int timeoutMs = 5000) {
+    void PumpUntil(size_t count, int timeoutMs = 30000) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (events.size() < count && Clock::now() < deadline) {
             plat::DispatchPostedMessages();
@@ -154,7 +154,7 @@ TEST_F(DeviceChangeTest, StopEndsTheWatchAndDropsUndeliveredEvents) {
     std::atomic<int> posted {0};
     plat::SetPostNotifier([&posted] { ++posted; });
     ASSERT_TRUE(plat::RegisterComLink(5, porttest::MakeTarget("t"), "x"));
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (posted < 2 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     plat::SetPostNotifier({});
     ASSERT_EQ(posted, 2);
@@ -190,7 +190,7 @@ TEST(DeviceChangeRealTree, LinkArrivesWithTheSystemWatchesOpen) {
         if (type == plat::DBT_DEVICEARRIVAL && b != nullptr) names.push_back(b->portName);
     }));
     ASSERT_TRUE(plat::RegisterComLink(plat::kMaxComNumber, porttest::MakeTarget("t"), "x"));
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     const std::string want = "COM" + std::to_string(plat::kMaxComNumber);
     while (std::find(names.begin(), names.end(), want) == names.end() && Clock::now() < deadline) {
         plat::DispatchPostedMessages();
