@@ -11,13 +11,13 @@
 #include "image/keys/keyheader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzrecords::PrepareFolders();
+    fuzzsupport::PrepareFolders();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CImgeepROM* eeprom = new CImgeepROM;  // one signer for the run
-    std::string path = fuzzrecords::WriteInput("fuzz.kuam", data, size);
+    std::string path = fuzzsupport::WriteInput("fuzz.kuam", data, size);
     CFiUAM keys;
     if (keys.Open(path.data()) == 0) {
         // The ids the headers name, and a few runs around them.
@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         keys.Save(nullptr);
         keys.Save(path.data());
     }
-    eeprom->ParseIPFile(fuzzrecords::WriteInput("fuzz.kip", data, size).c_str());
+    eeprom->ParseIPFile(fuzzsupport::WriteInput("fuzz.kip", data, size).c_str());
     return 0;
 }

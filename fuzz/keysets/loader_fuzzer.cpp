@@ -18,7 +18,7 @@ const char* const kExtensions[] = {".kfi", ".kei", ".kip", ".nfi", ".KEI", ".bin
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzrecords::PrepareFolders();
+    fuzzsupport::PrepareFolders();
     return 0;
 }
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A rename of the last input's file must not find its name taken.
     for (const char* ext : kExtensions) plat::RemoveFile(CShdFolder::KShd_GetTempFilePath((std::string("fuzz") + ext).c_str()));
     const std::string name = std::string("fuzz") + kExtensions[data[0] % std::size(kExtensions)];
-    const std::string path = fuzzrecords::WriteInput(name.c_str(), data + 1, size - 1);
+    const std::string path = fuzzsupport::WriteInput(name.c_str(), data + 1, size - 1);
     static CFimbrel* loader = new CFimbrel;  // one signer for the run
     if (loader->LoadToParse(path.c_str()) != 0) return 0;
     std::vector<uint8_t> out(4096, 0);

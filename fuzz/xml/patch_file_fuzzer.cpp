@@ -29,13 +29,13 @@ bool AsksForLargeItems(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzrecords::PrepareFolders();
+    fuzzsupport::PrepareFolders();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (AsksForLargeItems(data, size)) return 0;
-    const std::string path = fuzzrecords::WriteInput("fuzz.kpt", data, size);
+    const std::string path = fuzzsupport::WriteInput("fuzz.kpt", data, size);
     CUpdatePatch patch;
     if (!patch.Import(path.c_str())) return 0;
     for (unsigned short i = 0; i < patch.GetItemCount(); ++i) {
@@ -44,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<unsigned char> out(size_t(item->GetSize()));
         patch.GetKeyItem(item->GetId(), item->GetSize(), out.data());
     }
-    patch.Export(fuzzrecords::WriteInput("fuzz-out.kpt", nullptr, 0).c_str());
+    patch.Export(fuzzsupport::WriteInput("fuzz-out.kpt", nullptr, 0).c_str());
     return 0;
 }
