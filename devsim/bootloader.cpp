@@ -129,7 +129,8 @@ BootReply BootLoader::Handle(const wire::Frame& request) {
     if (request.IsReply()) {
         out = Outcome::Fail(Status::UnknownCommand, OpKind::Other, "a reply sent as a request");
     } else if (Refused(request.command)) {
-        out = Outcome::Fail(static_cast<Status>(faults_.refuseStatus), KindOf(request.command), "refused");
+        out = Outcome::Fail(static_cast<Status>(faults_.refuseStatus), KindOf(request.command), "fault option");
+        out.op.note = "refused (fault option)";
     } else if (!connected_ && request.command != static_cast<uint8_t>(Command::Connect) &&
                request.command != static_cast<uint8_t>(Command::Test)) {
         out = Outcome::Fail(Status::NotConnected, KindOf(request.command), "connect first");

@@ -219,14 +219,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string Usage() {
     return R"(usage: devsim [options]
 Simulates the chip's boot loader on a pseudo-terminal registered as COMn in the ports folder
-(STATION_PORTS_DIR, else the program folder's "ports"). Prints "COMn <device>" and runs until
-SIGINT or SIGTERM.
+(STATION_PORTS_DIR, else STATION_PROGRAM_DIR's "ports", else the per-user folder every program of
+the project shares: $XDG_RUNTIME_DIR/station/ports, or /tmp/station-<uid>/ports). Prints
+"COMn <device>", says on stderr which ports folder and flash file it uses, and runs until SIGINT
+or SIGTERM.
 
 device:
   --chip rk70p|rk80p1|unknown   chip model (rk70p)
   --register-text TEXT           boot text of the chip register (the model's own)
-  --flash-size N                 flash bytes, K and M allowed (4M)
-  --flash-file PATH              file that keeps the flash (devsim-flash.bin); --memory: none
+  --flash-size N                 flash bytes, K and M allowed (4M); 64 KiB times a power of two
+                                 unless --jedec-id is given
+  --flash-file PATH              file that keeps the flash between runs (devsim-flash.bin in the
+                                 current folder, created all 0xFF); --memory: none
   --jedec-id HEX                 JEDEC id, 3 bytes (EF40 and the capacity code of the size)
   --device-byte N                byte after the JEDEC id in the flash id (0)
   --unique-id HEX                unique id in the flash id, at most 28 bytes

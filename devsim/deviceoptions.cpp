@@ -4,6 +4,7 @@
 
 #include "devsim/flashmodel.h"
 #include "platform/comports.h"
+#include "tolvane/wire/frame.h"
 
 namespace devsim {
 
@@ -24,13 +25,21 @@ std::optional<ChipModel> ParseChipModel(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+// Capacity code n means 2^n x 64 KiB; 0 for a size of no such form.
+uint8_t CapacityCode(uint32_t flashSize) {
+    for (uint8_t n = 0; n < 16; ++n)
+        if ((static_cast<uint64_t>(0x10000) << n) == flashSize) return static_cast<uint8_t>(0x10 | n);
+    return 0;
+}
+
+}  // namespace
+
 std::vector<uint8_t> EffectiveJedecId(const DeviceOptions& options) {
     if (!options.jedecId.empty()) return options.jedecId;
-    // Capacity code n means 2^n x 64 KiB.
-    uint8_t code = 0x16;
-    for (uint8_t n = 0; n < 16; ++n)
-        if ((static_cast<uint64_t>(0x10000) << n) == options.flashSize) code = static_cast<uint8_t>(0x10 | n);
-    return {0xEF, 0x40, code};
+    const uint8_t code = CapacityCode(options.flashSize);
+    return {0xEF, 0x40, code != 0 ? code : uint8_t {0x16}};
 }
 
 std::vector<uint8_t> EffectiveChipUniqueId(const DeviceOptions& options) {
@@ -54,6 +63,11 @@ std::string CheckOptions(const DeviceOptions& options) {
     if (options.flashSize == 0 || options.flashSize % kSectorSize != 0)
         return "the flash size must be a nonzero multiple of 4 KiB";
     if (options.jedecId.size() != 0 && options.jedecId.size() != 3) return "the JEDEC id has 3 bytes";
+    if (options.jedecId.empty() && CapacityCode(options.flashSize) == 0)
+        return "the flash size must be 64 KiB times a power of two (the JEDEC id cannot express " +
+               std::to_string(options.flashSize) + " bytes)";
+    if (options.receiveBuffer < wire::kMaxData)
+        return "the receive buffer must hold one data frame (" + std::to_string(wire::kMaxData) + " bytes)";
     if (options.uniqueId.size() > 28) return "the unique id of the flash id has at most 28 bytes";
     if (EffectiveChipUniqueId(options).size() > 64) return "the chip's unique id has at most 64 bytes";
     if (options.bootVersion.size() < 4 || options.bootVersion.size() > 32)

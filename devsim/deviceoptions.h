@@ -54,6 +54,17 @@ struct FaultOptions {
     uint32_t seed = 1;
 };
 
+// The flash's own time for its work, from a typical 4 MiB SPI NOR data sheet. A device with
+// timings spends them (the in-process device on the platform clock), erasing and programming
+// while the next data arrives.
+struct FlashTimings {
+    uint32_t sectorEraseMicros = 45000;  // 4 KiB sector
+    uint32_t blockEraseMicros = 150000;  // 64 KiB block
+    uint32_t pageProgramMicros = 700;    // 256-byte page
+    // No flash time at all (unit tests that look at other things).
+    static FlashTimings None() { return {0, 0, 0}; }
+};
+
 struct DeviceOptions {
     ChipModel chip = ChipModel::RK70P;
     // The boot text the chip's register answers; empty: the model's own.
@@ -97,11 +108,15 @@ struct DeviceOptions {
     // port user sets on the pseudo-terminal has to follow the device's.
     bool checkHostRate = true;
 
+    FlashTimings flashTimings;
+    // The boot loader's RAM for flash data received and not yet programmed.
+    uint32_t receiveBuffer = 0x10000;
+
     FaultOptions faults;
 };
 
 // The JEDEC id the device reports: the option, or maker 0xEF, type 0x40 and the capacity code
-// of the flash size (2^n x 64 KiB gives 0x10 | n; a size of no such form gives the 4 MiB code).
+// of the flash size (2^n x 64 KiB gives 0x10 | n; CheckOptions refuses other sizes without an id).
 DEVSIM_API std::vector<uint8_t> EffectiveJedecId(const DeviceOptions& options);
 DEVSIM_API std::vector<uint8_t> EffectiveChipUniqueId(const DeviceOptions& options);
 DEVSIM_API std::string EffectiveRegisterText(const DeviceOptions& options);

@@ -60,20 +60,17 @@ struct DeviceSimulator::LinkState {
 };
 
 DeviceSimulator::DeviceSimulator(DeviceOptions options)
-    : options_(std::move(options)), flash_(std::make_unique<FlashModel>()),
-      pty_(std::make_unique<PseudoTerminal>()), pacer_(std::make_unique<LinePacer>()) {}
+    : DeviceState(std::move(options)), pty_(std::make_unique<PseudoTerminal>()), pacer_(std::make_unique<LinePacer>()) {}
 
 DeviceSimulator::~DeviceSimulator() { Stop(); }
 
 std::string DeviceSimulator::Start() {
     if (running_.load() || thread_.joinable()) return "the device runs already";
-    std::string why = CheckOptions(options_);
-    if (!why.empty()) return why;
-    why = flash_->Open(options_.flashFile, options_.flashSize);
+    std::string why = OpenState();
     if (!why.empty()) return why;
     why = pty_->Open();
     if (!why.empty()) {
-        flash_->Close();
+        CloseState();
         return why;
     }
     portPath_ = pty_->SlavePath();
@@ -81,13 +78,12 @@ std::string DeviceSimulator::Start() {
         why = PickComNumber();
         if (!why.empty()) {
             pty_->Close();
-            flash_->Close();
+            CloseState();
             return why;
         }
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        boot_ = std::make_unique<BootLoader>(options_, *flash_, log_);
         link_ = std::make_unique<LinkState>(options_.faults);
     }
     baud_ = wire::kResetBaud;
@@ -123,67 +119,12 @@ void DeviceSimulator::Stop() {
     if (comNumber_ != 0) plat::UnregisterComLink(comNumber_);
     comNumber_ = 0;
     pty_->Close();
-    std::lock_guard<std::mutex> lock(mutex_);
-    flash_->Close();
+    CloseState();
 }
 
 bool DeviceSimulator::Running() const { return running_.load() && !linkCut_.load(); }
 
 std::string DeviceSimulator::PortPath() const { return portPath_; }
-
-std::vector<uint8_t> DeviceSimulator::FlashDump() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return flash_->Dump();
-}
-
-std::vector<uint8_t> DeviceSimulator::ReadFlash(uint32_t address, uint32_t length) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<uint8_t> out(length);
-    if (!flash_->Read(address, out.data(), length)) out.clear();
-    return out;
-}
-
-bool DeviceSimulator::LoadFlash(uint32_t address, const std::vector<uint8_t>& bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (bytes.size() > UINT32_MAX) return false;
-    return flash_->Overwrite(address, bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
-std::optional<std::vector<uint8_t>> DeviceSimulator::Key(uint16_t id) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto& keys = boot_ ? boot_->Keys() : options_.keys;
-    auto it = keys.find(id);
-    if (it == keys.end()) return std::nullopt;
-    return it->second;
-}
-
-void DeviceSimulator::SetKey(uint16_t id, std::vector<uint8_t> value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (boot_)
-        boot_->SetKey(id, std::move(value));
-    else
-        options_.keys[id] = std::move(value);
-}
-
-std::vector<uint8_t> DeviceSimulator::Otp() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return boot_ ? boot_->Otp() : std::vector<uint8_t>{};
-}
-
-uint8_t DeviceSimulator::FlashSelect() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return boot_ ? boot_->FlashSelect() : options_.flashSelect;
-}
-
-std::vector<std::vector<uint8_t>> DeviceSimulator::Bindings() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return boot_ ? boot_->Bindings() : std::vector<std::vector<uint8_t>>{};
-}
-
-bool DeviceSimulator::Connected() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return boot_ && boot_->Connected();
-}
 
 void DeviceSimulator::SetFaults(const FaultOptions& faults) {
     std::lock_guard<std::mutex> lock(mutex_);

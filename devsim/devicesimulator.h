@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "devsim/deviceoptions.h"
+#include "devsim/devicestate.h"
 #include "devsim/export.h"
 #include "devsim/operationlog.h"
 
@@ -23,12 +23,10 @@ struct Frame;
 
 namespace devsim {
 
-class BootLoader;
-class FlashModel;
 class LinePacer;
 class PseudoTerminal;
 
-class DEVSIM_API DeviceSimulator {
+class DEVSIM_API DeviceSimulator : public DeviceState {
 public:
     explicit DeviceSimulator(DeviceOptions options = {});
     ~DeviceSimulator();
@@ -43,36 +41,16 @@ public:
     void Stop();
     bool Running() const;
 
-    const DeviceOptions& Options() const { return options_; }
     // The COM number the line is registered as (0 when no link was made).
     unsigned ComNumber() const { return comNumber_.load(); }
     // The pseudo-terminal's slave device.
     std::string PortPath() const;
-
-    // What the device did, in order.
-    std::vector<OpRecord> Operations() const { return log_.Records(); }
-    std::vector<OpRecord> Operations(OpKind kind) const { return log_.Of(kind); }
-    void ClearOperations() { log_.Clear(); }
-
-    // The whole flash, or a range of it (empty outside the flash, before Start and after Stop).
-    std::vector<uint8_t> FlashDump() const;
-    std::vector<uint8_t> ReadFlash(uint32_t address, uint32_t length) const;
-    // Puts bytes into the flash as they are (not programmed): the state a test starts from.
-    bool LoadFlash(uint32_t address, const std::vector<uint8_t>& bytes);
-
-    std::optional<std::vector<uint8_t>> Key(uint16_t id) const;
-    void SetKey(uint16_t id, std::vector<uint8_t> value);
-    std::vector<uint8_t> Otp() const;
-    uint8_t FlashSelect() const;
-    // The payloads of the bind requests received (mode byte first).
-    std::vector<std::vector<uint8_t>> Bindings() const;
 
     // Changes the faults (while running, their counts start again; Options() keeps the ones
     // the device started with).
     void SetFaults(const FaultOptions& faults);
     // The rate the device's side of the line runs at.
     uint32_t Baud() const { return baud_.load(); }
-    bool Connected() const;
     bool InApplicationMode() const { return applicationMode_.load(); }
     // True once a cut fault has hung up the line.
     bool LinkCut() const { return linkCut_.load(); }
@@ -101,11 +79,6 @@ private:
     size_t ReadChunk() const;
     std::string PickComNumber();
 
-    DeviceOptions options_;
-    mutable std::mutex mutex_;
-    OperationLog log_;
-    std::unique_ptr<FlashModel> flash_;
-    std::unique_ptr<BootLoader> boot_;
     std::unique_ptr<PseudoTerminal> pty_;
     std::unique_ptr<LinePacer> pacer_;
     struct LinkState;

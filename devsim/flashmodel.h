@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "devsim/export.h"
+#include "tolvane/wire/commands.h"
 
 namespace devsim {
 
-constexpr uint32_t kSectorSize = 0x1000;
-constexpr uint32_t kBlockSize = 0x10000;
-constexpr uint32_t kMaxEraseLength = 0x80000;
+constexpr uint32_t kSectorSize = wire::kEraseSector;
+constexpr uint32_t kBlockSize = wire::kEraseBlock;
+constexpr uint32_t kMaxEraseLength = wire::kMaxEraseLength;
 
 // How an erase request stands against the boot loader's rules.
 enum class EraseRule {

@@ -52,6 +52,12 @@ bool EndsWithKnownExtension(const std::string& name) {
 // The room of an entry in bytes.
 uint64_t RoomOf(const KSYS_PARTITION_RAW& entry) { return uint64_t{entry.capacity} * KSYS_SECTOR_SIZE; }
 
+// The entry's address and room come from the device: the room must lie inside the flash and hold
+// length bytes, or a write would land on the neighbour.
+bool Placed(const KSYS_PARTITION_RAW& entry, uint32_t length) {
+    return length <= RoomOf(entry) && plat::Fits(entry.address, RoomOf(entry), kFlashLayoutSize);
+}
+
 }  // namespace
 
 unsigned char PartitionTable::IndexOf(unsigned char type) const {
@@ -174,8 +180,8 @@ int PartitionTable::WritePartition(unsigned char type) {
     unsigned char index = IndexOf(type);
     char* copy = info_.getPartitionPath(index);
     KSYS_PARTITION_RAW* raw = info_.GetPartitionData()->raw;
-    // The entry's address comes from the device: its room must lie inside the flash.
-    if (copy == nullptr || !plat::Fits(raw[index].address, RoomOf(raw[index]), kFlashLayoutSize)) {
+    if (copy == nullptr || !Placed(raw[index], raw[index].length) ||
+        (HasBackup(index) && !Placed(raw[index + kBackupOffset], raw[index].length))) {
         Fail("Write flash error.");
         return 1;
     }
@@ -189,10 +195,6 @@ int PartitionTable::WritePartition(unsigned char type) {
     KSYS_PARTITION_RAW& backup = raw[index + kBackupOffset];
     std::memcpy(reinterpret_cast<uint8_t*>(&backup) + kEntryCopyAt,
                 reinterpret_cast<const uint8_t*>(&raw[index]) + kEntryCopyAt, kEntryCopySize);
-    if (!plat::Fits(backup.address, RoomOf(backup), kFlashLayoutSize)) {
-        Fail("Write flash error.");
-        return 1;
-    }
     return device_.CopyOnDevice(backup.address, raw[index].address, raw[index].length);
 }
 

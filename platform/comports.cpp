@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <libudev.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +11,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
 
+#include "platform/devicelink.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
 #include "platform/programdir.h"
@@ -26,6 +29,8 @@ namespace {
 constexpr size_t kMaxDescription = 200;
 constexpr size_t kMaxTextFile = 512;
 constexpr const char* kLinkDefault = "Serial Port";
+// The device named for a number whose link is made in process.
+constexpr const char* kInProcessDevice = "inprocess:com";
 
 struct Roots {
     std::mutex mutex;
@@ -182,6 +187,68 @@ ComPortInfo MakeInfo(unsigned number, std::string device, std::string descriptio
     return info;
 }
 
+bool RemoveIfPresent(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+// The owners' lock files live beside the ports folder, so that it holds the links and their
+// names only: "<ports>.owners/comN.lock".
+std::string LockPath(const std::string& link) {
+    const std::string dir = link.substr(0, link.find_last_of('/'));
+    return JoinPath(dir + ".owners", link.substr(link.find_last_of('/') + 1) + ".lock");
+}
+
+// The link, its name file and its lock file.
+bool RemoveLinkFiles(const std::string& link) {
+    bool removed = RemoveIfPresent(link);
+    removed = RemoveIfPresent(link + ".name") && removed;
+    return RemoveIfPresent(LockPath(link)) && removed;
+}
+
+// The lock files this process holds for the links it made, by number: a link whose lock file
+// nobody holds was left by an owner that has gone.
+struct OwnerLocks {
+    std::mutex mutex;
+    std::map<unsigned, int> fds;
+};
+
+OwnerLocks& Owned() {
+    static OwnerLocks locks;
+    return locks;
+}
+
+bool HoldOwnerLock(unsigned number, const std::string& link) {
+    OwnerLocks& owned = Owned();
+    std::lock_guard<std::mutex> lock(owned.mutex);
+    if (owned.fds.count(number) != 0) return true;
+    const std::string path = LockPath(link);
+    if (!MakeDirs(path.substr(0, path.find_last_of('/')))) return false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;  // another living owner
+    }
+    owned.fds[number] = fd;
+    return true;
+}
+
+void ReleaseOwnerLock(unsigned number) {
+    OwnerLocks& owned = Owned();
+    std::lock_guard<std::mutex> lock(owned.mutex);
+    auto it = owned.fds.find(number);
+    if (it == owned.fds.end()) return;
+    ::close(it->second);
+    owned.fds.erase(it);
+}
+
+// True when the link has a lock file that no owner holds any more.
+bool OwnerGone(const std::string& link) {
+    const int fd = ::open(LockPath(link).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;  // a link made by hand has no owner to lose
+    const bool gone = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return gone;
+}
+
 std::vector<ComPortInfo> LinkedPorts() {
     std::vector<ComPortInfo> ports;
     const std::string dir = PortsDir();
@@ -192,6 +259,10 @@ std::vector<ComPortInfo> LinkedPorts() {
         const std::string link = JoinPath(dir, name);
         struct stat st {};
         if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+        if (OwnerGone(link)) {
+            RemoveLinkFiles(link);  // its owner was killed: neither listed nor kept
+            continue;
+        }
         auto device = ResolveDevice(link);
         if (!device) continue;
         std::string description = CleanDescription(ReadSmallText(link + ".name"));
@@ -257,17 +328,33 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
     return ::close(fd) == 0 && ok;
 }
 
-bool RemoveIfPresent(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 }  // namespace
 
 std::string PortsDir() {
     if (const char* dir = std::getenv("STATION_PORTS_DIR"); dir != nullptr && *dir != '\0') return dir;
-    return ProgramSubDir("ports");
+    if (const char* dir = std::getenv("STATION_PROGRAM_DIR"); dir != nullptr && *dir != '\0')
+        return ProgramSubDir("ports");
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run == '/')
+        return JoinPath(JoinPath(run, "station"), "ports");
+    // No runtime folder: a private one under /tmp, only when it is ours and closed to others.
+    const std::string base = "/tmp/station-" + std::to_string(::getuid());
+    ::mkdir(base.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return JoinPath(base, "ports");
 }
 
 std::vector<ComPortInfo> EnumerateComPorts() {
-    std::vector<ComPortInfo> links = LinkedPorts();
+    // In-process links (registered by tests only) come first and win their numbers.
+    std::vector<ComPortInfo> links;
+    for (const auto& [number, description] : RegisteredLinkFactories())
+        links.push_back(MakeInfo(number, kInProcessDevice + std::to_string(number),
+                                 CleanDescription(description).empty() ? kLinkDefault : CleanDescription(description)));
+    for (ComPortInfo& p : LinkedPorts())
+        if (!LinkFactoryRegistered(p.number)) links.push_back(std::move(p));
     std::sort(links.begin(), links.end(), ByNumber);
     std::vector<ComPortInfo> others = RulePorts();
     std::stable_sort(others.begin(), others.end(), ByNumber);
@@ -298,9 +385,11 @@ bool RegisterComLink(unsigned number, const std::string& device, const std::stri
     if (number == 0 || number > kMaxComNumber || device.empty() || device.find('\0') != std::string::npos)
         return false;
     const std::string dir = PortsDir();
-    if (!MakeDirs(dir)) return false;
+    if (dir.empty() || !MakeDirs(dir)) return false;
     const std::string link = JoinPath(dir, LinkName(number));
     const std::string nameFile = link + ".name";
+    // The lock first: a link is never seen without its owner holding it.
+    if (!HoldOwnerLock(number, link)) return false;
     // The description goes first, so a watcher that sees the link also sees its name.
     bool named = description.empty()
                      ? RemoveIfPresent(nameFile)
@@ -312,8 +401,9 @@ bool RegisterComLink(unsigned number, const std::string& device, const std::stri
 bool UnregisterComLink(unsigned number) {
     if (number == 0 || number > kMaxComNumber) return false;
     const std::string link = JoinPath(PortsDir(), LinkName(number));
-    bool removed = RemoveIfPresent(link);
-    return RemoveIfPresent(link + ".name") && removed;
+    const bool removed = RemoveLinkFiles(link);
+    ReleaseOwnerLock(number);
+    return removed;
 }
 
 void SetDeviceRoots(const std::string& devDir, const std::string& sysDir) {

@@ -113,6 +113,7 @@ int SerialPort::Open(const std::string& device, uint32_t baud) {
     }
     fd_ = fd;
     baud_ = baud;
+    gone_ = false;
     return kSerialOk;
 }
 
@@ -171,17 +172,22 @@ long SerialPort::Read(uint8_t* data, size_t size, uint32_t timeoutMs) {
         int ready = ::poll(&p, 1, RemainingMs(deadline));
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return -1;
+            return Hung();
         }
         if (ready == 0) return 0;
         if ((p.revents & POLLIN) != 0) {
             ssize_t n = ::read(fd_, data, size);
             if (n > 0) return static_cast<long>(n);
-            if (n < 0 && errno != EAGAIN && errno != EINTR) return -1;
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return Hung();
         }
-        if ((p.revents & kGone) != 0) return -1;
+        if ((p.revents & kGone) != 0) return Hung();
         if (RemainingMs(deadline) == 0) return 0;
     }
+}
+
+long SerialPort::Hung() {
+    gone_ = true;
+    return -1;
 }
 
 void SerialPort::Purge() {

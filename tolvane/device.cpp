@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "platform/clock.h"
+#include "platform/devicelink.h"
 #include "platform/serialport.h"
 #include "tolvane/wire/frame.h"
 #include "tolvane/wire/payload.h"
@@ -34,6 +35,18 @@ std::string ReplyText(const std::vector<uint8_t>& payload) {
     return text;
 }
 
+// Requests the device answers only after its queued erases (those on other bytes may be done first).
+bool WaitsForQueuedWork(wire::Command command) {
+    switch (command) {
+    case wire::Command::WriteFlash:
+    case wire::Command::ReadFlash:
+    case wire::Command::FlashCrc:
+    case wire::Command::FlashCopy:
+    case wire::Command::SoftReset: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 bool IsStationRate(uint32_t rate) {
@@ -50,26 +63,29 @@ struct Device::Slot {
     bool done = false;
 };
 
-Device::Device() : port_(std::make_unique<plat::SerialPort>()) {}
+Device::Device() = default;
 
 Device::~Device() = default;
 
 int Device::Open(unsigned com, uint32_t baud) {
-    decoder_.Clear();
-    return port_->OpenCom(com, baud);
+    Close();
+    int result = plat::kSerialFailed;
+    port_ = plat::OpenComLink(com, baud, &result);
+    return result;
 }
 
 void Device::Close() {
-    port_->Close();
+    port_.reset();
     decoder_.Clear();
+    queuedWorkMs_ = 0;
 }
 
-bool Device::IsOpen() const { return port_->IsOpen(); }
+bool Device::IsOpen() const { return port_ != nullptr; }
 
-uint32_t Device::Baud() const { return port_->BaudRate(); }
+uint32_t Device::Baud() const { return port_ ? port_->BaudRate() : 0; }
 
 bool Device::SetLocalBaud(uint32_t rate) {
-    if (!port_->SetBaudRate(rate)) return false;
+    if (!port_ || !port_->SetBaudRate(rate)) return false;
     plat::Sleep(kRateSettleMs);  // the device changes once its reply has left
     port_->Purge();
     decoder_.Clear();
@@ -160,8 +176,9 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
         slot.timeoutMs = plan.timeoutMs != 0
                              ? plan.timeoutMs
                              : ReplyTimeoutMs((ahead + 1) * (slot.payload.size() + wire::kOverhead),
-                                              (ahead + 1) * (plan.maxReply + wire::kOverhead),
-                                              static_cast<uint32_t>((ahead + 1) * plan.workMs));
+                                              (ahead + 1) * (std::min(plan.maxReply, plan.timedReply) + wire::kOverhead),
+                                              static_cast<uint32_t>((ahead + 1) * plan.workMs)) +
+                         (slot.sends == 1 && WaitsForQueuedWork(plan.command) ? queuedWorkMs_ : 0);
         if (!SendFrame(command, slot.sequence, slot.payload)) return Sent::Failed;
         slot.sentAt = plat::TimeGetTime();  // the wait starts once the frame has been handed over
         return Sent::Ok;
@@ -223,13 +240,31 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
         }
     }
     lastStatus_ = 0;
+    TrackQueuedWork(plan.command, plan.workMs);
     return Outcome::Ok;
 }
 
+void Device::TrackQueuedWork(wire::Command command, uint32_t workMs) {
+    switch (command) {
+    case wire::Command::EraseFlash:
+        // Answered once queued: the device erases while the next requests come.
+        queuedWorkMs_ = static_cast<uint32_t>(std::min<uint64_t>(uint64_t {queuedWorkMs_} + workMs, UINT32_MAX / 2));
+        break;
+    case wire::Command::ReadFlash:
+    case wire::Command::FlashCrc:
+    case wire::Command::FlashCopy:
+    case wire::Command::SoftReset:
+        queuedWorkMs_ = 0;  // answered once the queue was done
+        break;
+    default: break;
+    }
+}
+
 Outcome Device::Call(wire::Command command, const std::vector<uint8_t>& payload, size_t maxReply,
-                     std::vector<uint8_t>* reply, uint32_t workMs) {
+                     std::vector<uint8_t>* reply, uint32_t workMs, size_t timedReply) {
     Plan plan {command};
     plan.maxReply = maxReply;
+    plan.timedReply = timedReply;
     plan.workMs = workMs;
     return Exchange(
         plan, [&](size_t) { return payload; },
@@ -318,6 +353,8 @@ Outcome Device::WriteFlash(wire::Command command, uint32_t address, const uint8_
     Plan plan {command};
     plan.count = segments.size();
     plan.window = wire::kWindow;
+    // A write is answered once its data is programmed.
+    plan.workMs = static_cast<uint32_t>((wire::kMaxData / wire::kPageSize + 1) * wire::kPageProgramMs);
     const Outcome outcome = Exchange(
         plan,
         [&](size_t i) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +15,7 @@
 #include "tolvane/wire/decoder.h"
 
 namespace plat {
-class SerialPort;
+class DeviceLink;
 }
 
 namespace tolvane {
@@ -39,7 +40,7 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    // A plat::kSerial* result.
+    // A plat::kSerial* result; COMn is a serial port, or the link a test registered for it.
     int Open(unsigned com, uint32_t baud);
     void Close();
     bool IsOpen() const;
@@ -47,8 +48,10 @@ public:
 
     // One request and its reply; reply receives the payload of an Ok reply. maxReply bounds the
     // reply's payload (a longer one is a BadReply); workMs is the device's own time for the work.
+    // The reply's deadline is sized by maxReply, or by timedReply when that is smaller (the
+    // largest reply the command is meant to have, when a longer one is still taken).
     Outcome Call(wire::Command command, const std::vector<uint8_t>& payload, size_t maxReply,
-                 std::vector<uint8_t>* reply, uint32_t workMs = 0);
+                 std::vector<uint8_t>* reply, uint32_t workMs = 0, size_t timedReply = SIZE_MAX);
     // The same with a fixed reply time-out and number of tries (rate change).
     Outcome CallOnce(wire::Command command, const std::vector<uint8_t>& payload, unsigned tries,
                      uint32_t timeoutMs);
@@ -74,6 +77,7 @@ private:
         size_t count = 1;
         unsigned window = 1;
         size_t maxReply = 0;
+        size_t timedReply = SIZE_MAX;  // the reply size the deadline allows for, when below maxReply
         uint32_t workMs = 0;     // device work per request
         unsigned tries = 4;      // sends of one request at most
         uint32_t timeoutMs = 0;  // fixed reply time-out; 0: from the line and the work
@@ -94,7 +98,11 @@ private:
     Outcome Fail(Outcome outcome, std::string text);
     bool ConfirmRate(uint32_t rate);
 
-    std::unique_ptr<plat::SerialPort> port_;
+    // Keeps the device's queued erase work, which later replies may wait behind.
+    void TrackQueuedWork(wire::Command command, uint32_t workMs);
+
+    std::unique_ptr<plat::DeviceLink> port_;
+    uint32_t queuedWorkMs_ = 0;
     wire::Decoder decoder_;
     uint8_t sequence_ = 0;
     std::string lastText_;

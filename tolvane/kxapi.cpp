@@ -48,12 +48,13 @@ int WriteKey(KxInstance* k, uint16_t id, uint16_t length, unsigned char* buf) {
     return k->FBT_WriteKey(id, length, buf);
 }
 
-// A reply of at most room bytes into out; *length the count.
+// A reply of at most room bytes into out (a longer one is cut); *length the count. The request
+// asks for no more than room, so the reply's deadline allows for that.
 int FetchInto(KxInstance* k, Command command, const std::vector<uint8_t>& payload, unsigned room, unsigned char* out,
               unsigned int* length, const char* what) {
     if (k == nullptr || out == nullptr) return 1;
     std::vector<uint8_t> reply;
-    if (k->Fetch(command, payload, wire::kMaxPayload, reply, what) != 0) return 1;
+    if (k->Fetch(command, payload, wire::kMaxPayload, reply, what, room) != 0) return 1;
     const size_t n = std::min<size_t>(reply.size(), room);
     std::memcpy(out, reply.data(), n);
     if (length) *length = static_cast<unsigned int>(n);

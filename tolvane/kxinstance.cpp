@@ -15,8 +15,8 @@ namespace tolvane {
 namespace {
 
 constexpr uint32_t kSector = 0x1000;
-constexpr uint32_t kBlock = 0x10000;
-constexpr uint32_t kMaxErase = 0x80000;
+constexpr uint32_t kBlock = wire::kEraseBlock;
+constexpr uint32_t kMaxErase = wire::kMaxEraseLength;
 // Work a relayed test may take on the device.
 constexpr uint32_t kTestWorkMs = 3000;
 
@@ -154,8 +154,8 @@ int KxInstance::BadResults(wire::TestCall call, size_t size) {
 }
 
 int KxInstance::Fetch(wire::Command command, const std::vector<uint8_t>& payload, size_t most,
-                      std::vector<uint8_t>& reply, const char* what) {
-    return Report(Link().Call(command, payload, most, &reply), what);
+                      std::vector<uint8_t>& reply, const char* what, size_t timedReply) {
+    return Report(Link().Call(command, payload, most, &reply, 0, timedReply), what);
 }
 
 int KxInstance::Send(wire::Command command, const std::vector<uint8_t>& payload, const char* what, uint32_t workMs) {

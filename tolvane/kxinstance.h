@@ -92,8 +92,9 @@ public:
     int WriteFile(uint32_t address, const char* path, bool verify);
     // Erases any 4 KiB aligned range in steps the device takes.
     int EraseRange(uint32_t address, uint32_t length);
+    // timedReply: the reply size the deadline allows for, when below most.
     int Fetch(wire::Command command, const std::vector<uint8_t>& payload, size_t most, std::vector<uint8_t>& reply,
-              const char* what);
+              const char* what, size_t timedReply = SIZE_MAX);
     int Send(wire::Command command, const std::vector<uint8_t>& payload, const char* what, uint32_t workMs = 0);
 
 protected:

@@ -73,6 +73,10 @@ int CPtlFbt::Report(Outcome outcome, const char* what) {
         Fail(what);
         ReportError(TOLVANE_ERROR_PORT_FAILED, port_);
         return 1;
+    case Outcome::Refused:
+        // The text names the request and the device's answer already.
+        Complain("COM%d: %s", port_, device_->LastText().c_str());
+        return 1;
     default: return Fail(what);
     }
 }
@@ -174,8 +178,11 @@ int CPtlFbt::FBT_WriteRegsV2(unsigned int address, unsigned int count, unsigned 
 int CPtlFbt::FBT_GetFlashID(unsigned char* out, unsigned int* length) {
     if (out == nullptr) return 1;
     std::vector<uint8_t> reply;
-    // The caller's buffer holds 32 bytes: a longer answer is cut to that.
-    if (Fetch(Command::FlashId, {}, 3, wire::kMaxPayload, reply, "flash id")) return 1;
+    // The device's flash id has at most 32 bytes, which is what the reply's deadline allows
+    // for; a longer one is cut to the caller's 32 bytes.
+    const Outcome r = device_->Call(Command::FlashId, {}, wire::kMaxPayload, &reply, 0, kMaxFlashId);
+    if (r != Outcome::Ok) return Report(r, "flash id");
+    if (reply.size() < 3) return Short("flash id", reply.size(), 3);
     const size_t n = std::min<size_t>(reply.size(), kMaxFlashId);
     std::memcpy(out, reply.data(), n);
     if (length) *length = static_cast<unsigned int>(n);

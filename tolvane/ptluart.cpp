@@ -25,26 +25,28 @@ unsigned ComNumber(const char* name) {
 
 }  // namespace
 
-CPtlUart::CPtlUart() : port_(std::make_unique<plat::SerialPort>()) {}
+CPtlUart::CPtlUart() = default;
 
 CPtlUart::~CPtlUart() = default;  // the port closes itself
 
 int CPtlUart::PortOpen(const char* name, unsigned int baud) {
     const unsigned com = ComNumber(name);
     if (com == 0 || baud == 0) return 0;
-    return port_->OpenCom(com, baud) == plat::kSerialOk ? 1 : 0;
+    int result = plat::kSerialFailed;
+    port_ = plat::OpenComLink(com, baud, &result);
+    return result == plat::kSerialOk ? 1 : 0;
 }
 
-int CPtlUart::PortIsOpen() { return port_->IsOpen() ? 1 : 0; }
+int CPtlUart::PortIsOpen() { return port_ ? 1 : 0; }
 
 int CPtlUart::PortClose() {
-    port_->Close();
+    port_.reset();
     return 1;
 }
 
 int CPtlUart::Uart_Write(unsigned char* buf, unsigned int length, unsigned long* written) {
     if (written) *written = 0;
-    if (!port_->IsOpen() || (buf == nullptr && length > 0)) return 0;
+    if (!port_ || (buf == nullptr && length > 0)) return 0;
     // Ten bits a byte at the port's rate, with room to spare.
     const uint64_t lineMs = uint64_t {length} * 10000 / (port_->BaudRate() ? port_->BaudRate() : 1);
     const size_t sent = port_->Write(buf, length, static_cast<uint32_t>(1000 + 2 * lineMs));
@@ -54,7 +56,7 @@ int CPtlUart::Uart_Write(unsigned char* buf, unsigned int length, unsigned long*
 
 int CPtlUart::Uart_Read(unsigned char* buf, unsigned int length, unsigned long* got, unsigned int timeout) {
     if (got) *got = 0;
-    if (!port_->IsOpen() || (buf == nullptr && length > 0)) return 0;
+    if (!port_ || (buf == nullptr && length > 0)) return 0;
     const uint32_t start = plat::TimeGetTime();
     uint32_t slept = 0;  // empty waits, so that a stopped clock still ends the wait
     unsigned int have = 0;

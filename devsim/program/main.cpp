@@ -4,12 +4,14 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "devsim/commandline.h"
 #include "devsim/devicesimulator.h"
+#include "platform/comports.h"
 #include "platform/fileutil.h"
 
 namespace {
@@ -57,11 +59,20 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     devsim::DeviceSimulator sim(line.options);
+    const std::string& flashFile = line.options.flashFile;
+    const bool existed = !flashFile.empty() && plat::FileExists(flashFile);
     std::string why = sim.Start();
     if (!why.empty()) {
         std::fprintf(stderr, "devsim: %s\n", why.c_str());
         return 1;
     }
+    // Where a port user finds the device, and where its flash lives.
+    if (line.options.registerLink) std::fprintf(stderr, "devsim: ports folder %s\n", plat::PortsDir().c_str());
+    if (flashFile.empty())
+        std::fprintf(stderr, "devsim: flash in memory only (%u bytes)\n", line.options.flashSize);
+    else
+        std::fprintf(stderr, "devsim: flash file %s (%s, %u bytes)\n", std::filesystem::absolute(flashFile).c_str(),
+                     existed ? "kept from an earlier run" : "created all 0xFF", line.options.flashSize);
     if (sim.ComNumber() != 0)
         std::printf("COM%u %s\n", sim.ComNumber(), sim.PortPath().c_str());
     else

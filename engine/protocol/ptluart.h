@@ -1,12 +1,13 @@
 #pragma once
-// A raw serial port named "\\.\COMn". Every result is nonzero on success.
+// A raw serial port named "\\.\COMn" (or the link a test registered for COMn). Every result is
+// nonzero on success.
 
 #include <memory>
 
 #include "engine/protocol/export.h"
 
 namespace plat {
-class SerialPort;
+class DeviceLink;
 }
 
 class TOLVANE_API CPtlUart {
@@ -27,5 +28,5 @@ public:
     int Uart_Read(unsigned char* buf, unsigned int length, unsigned long* got, unsigned int timeout);
 
 private:
-    std::unique_ptr<plat::SerialPort> port_;
+    std::unique_ptr<plat::DeviceLink> port_;
 };

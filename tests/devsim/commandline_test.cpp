@@ -86,6 +86,7 @@ TEST(DevsimCommandLine, BadLinesSayWhy) {
         {"--flash-size", "-1"},
         {"--flash-size", "5000"},          // not whole sectors
         {"--flash-size", "8192M"},         // past 32 bits
+        {"--flash-size", "3M"},            // no JEDEC capacity code says 3 MiB
         {"--jedec-id", "EF40"},            // 2 bytes
         {"--unique-id", "0g"},
         {"--boot-version", "01"},          // under 4 bytes
@@ -102,6 +103,9 @@ TEST(DevsimCommandLine, BadLinesSayWhy) {
         CommandLine line = Parse(args);
         EXPECT_NE(line.error, "") << args[0];
     }
+    // A size the id cannot express is fine with an id given for it.
+    EXPECT_EQ(Parse({"--flash-size", "3M", "--jedec-id", "C22016"}).error, "");
+    EXPECT_EQ(Parse({"--flash-size", "8M"}).options.flashSize, 0x800000u);
 }
 
 }  // namespace

@@ -1,21 +1,34 @@
 #include "tests/devsim/wirehost.h"
 
-#include <chrono>
-
+#include "platform/clock.h"
+#include "platform/serialport.h"
 #include "tolvane/wire/payload.h"
 
 namespace devsimtest {
 
-using Clock = std::chrono::steady_clock;
+namespace {
+
+// Milliseconds left of a wait of timeoutMs that began at start (0 once over).
+uint32_t Left(uint32_t start, uint32_t timeoutMs) {
+    const uint32_t elapsed = plat::TimeGetTime() - start;
+    return elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+}
+
+}  // namespace
 
 bool WireHost::Open(unsigned comNumber, uint32_t baud) {
     decoder_.Clear();
-    return port_.OpenCom(comNumber, baud) == plat::kSerialOk;
+    int result = plat::kSerialFailed;
+    port_ = plat::OpenComLink(comNumber, baud, &result);
+    return result == plat::kSerialOk;
 }
 
 bool WireHost::OpenPath(const std::string& device, uint32_t baud) {
     decoder_.Clear();
-    return port_.Open(device, baud) == plat::kSerialOk;
+    auto port = std::make_unique<plat::SerialPort>();
+    if (port->Open(device, baud) != plat::kSerialOk) return false;
+    port_ = std::move(port);
+    return true;
 }
 
 uint8_t WireHost::SendRequest(wire::Command command, const std::vector<uint8_t>& payload) {
@@ -31,19 +44,19 @@ void WireHost::Resend(uint8_t seq, wire::Command command, const std::vector<uint
 }
 
 bool WireHost::SendRaw(const std::vector<uint8_t>& bytes) {
-    return port_.Write(bytes.data(), bytes.size(), 2000) == bytes.size();
+    return port_ && port_->Write(bytes.data(), bytes.size(), 2000) == bytes.size();
 }
 
 std::optional<wire::Frame> WireHost::Await(uint8_t seq, uint32_t timeoutMs) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const uint32_t start = plat::TimeGetTime();
     uint8_t buffer[4096];
     wire::Frame frame;
     for (;;) {
         for (wire::DecodeResult r; (r = decoder_.Next(frame)) != wire::DecodeResult::NeedMore;)
             if (r == wire::DecodeResult::Frame && frame.IsReply() && frame.sequence == seq) return frame;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return std::nullopt;
-        long got = port_.Read(buffer, sizeof buffer, static_cast<uint32_t>(left));
+        const uint32_t left = Left(start, timeoutMs);
+        if (left == 0 || !port_) return std::nullopt;
+        long got = port_->Read(buffer, sizeof buffer, left);
         if (got < 0) return std::nullopt;
         if (got > 0) decoder_.Feed(buffer, static_cast<size_t>(got));
     }
@@ -55,13 +68,13 @@ std::optional<wire::Frame> WireHost::Call(wire::Command command, const std::vect
 }
 
 std::vector<uint8_t> WireHost::ReadRaw(size_t want, uint32_t timeoutMs) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const uint32_t start = plat::TimeGetTime();
     std::vector<uint8_t> out;
     uint8_t buffer[4096];
-    while (out.size() < want) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        long got = port_.Read(buffer, std::min(sizeof buffer, want - out.size()), static_cast<uint32_t>(left));
+    while (out.size() < want && port_) {
+        const uint32_t left = Left(start, timeoutMs);
+        if (left == 0) break;
+        long got = port_->Read(buffer, std::min(sizeof buffer, want - out.size()), left);
         if (got < 0) break;
         out.insert(out.end(), buffer, buffer + got);
     }
@@ -69,10 +82,10 @@ std::vector<uint8_t> WireHost::ReadRaw(size_t want, uint32_t timeoutMs) {
 }
 
 bool WireHost::LineGone(uint32_t timeoutMs) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const uint32_t start = plat::TimeGetTime();
     uint8_t buffer[256];
-    while (Clock::now() < deadline)
-        if (port_.Read(buffer, sizeof buffer, 50) < 0) return true;
+    while (port_ && Left(start, timeoutMs) > 0)
+        if (port_->Read(buffer, sizeof buffer, 50) < 0) return true;
     return false;
 }
 

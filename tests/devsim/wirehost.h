@@ -1,13 +1,15 @@
 #pragma once
-// The host's side of the link for the device tests: a serial port and the wire codec, nothing of
-// the protocol library above them.
+// The host's side of the link for the device tests: a device link (a serial port, or the link of
+// an in-process device) and the wire codec, nothing of the protocol library above them. Waits run
+// on the platform clock.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/serialport.h"
+#include "platform/devicelink.h"
 #include "tolvane/wire/commands.h"
 #include "tolvane/wire/decoder.h"
 #include "tolvane/wire/frame.h"
@@ -18,8 +20,8 @@ class WireHost {
 public:
     bool Open(unsigned comNumber, uint32_t baud = 115200);
     bool OpenPath(const std::string& device, uint32_t baud = 115200);
-    void Close() { port_.Close(); }
-    plat::SerialPort& Port() { return port_; }
+    void Close() { port_.reset(); }
+    plat::DeviceLink& Port() { return *port_; }
     wire::Decoder& Decoder() { return decoder_; }
 
     uint8_t SendRequest(wire::Command command, const std::vector<uint8_t>& payload = {});
@@ -39,7 +41,7 @@ public:
     int Connect();
 
 private:
-    plat::SerialPort port_;
+    std::unique_ptr<plat::DeviceLink> port_;
     wire::Decoder decoder_;
     uint8_t seq_ = 0;
 };

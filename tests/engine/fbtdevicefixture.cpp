@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal/crc.h"
+#include "platform/clock.h"
 #include "platform/fileutil.h"
 #include "tests/support/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
@@ -76,13 +77,30 @@ KSYS_GLOBAL_PARTITION_INFO Sealed(const KSYS_GLOBAL_PARTITION_INFO& record) {
     return *info.GetGlobalPartition();
 }
 
+void FbtDeviceTest::SetUp() {
+    flashtest::FlashTest::SetUp();
+    if (!overPty) plat::UseVirtualTime(1000);
+}
+
 void FbtDeviceTest::Boot(devsim::DeviceOptions opts, bool connect) {
     options = std::move(opts);
+    // These cases look at what the engine writes and reads, not at the flash's own time.
+    options.flashTimings = devsim::FlashTimings::None();
     if (options.flashFile.empty()) options.flashFile = testsupport::InTest("device/flash.bin");
     plat::MakeParentDirs(options.flashFile);
-    sim = std::make_unique<devsim::DeviceSimulator>(options);
-    ASSERT_EQ(sim->Start(), "");
-    com = static_cast<int>(sim->ComNumber());
+    std::string why;
+    if (overPty) {
+        pty = std::make_unique<devsim::DeviceSimulator>(options);
+        why = pty->Start();
+        com = static_cast<int>(pty->ComNumber());
+        sim = pty.get();
+    } else {
+        linked = std::make_unique<devsim::LinkedDevice>(options);
+        why = linked->Start();
+        com = static_cast<int>(linked->ComNumber());
+        sim = linked.get();
+    }
+    ASSERT_EQ(why, "");
     ASSERT_NE(com, 0);
     engine->RegisterCallbackForProgress(OnProgress, &seen);
     engine->RegisterCallbackForError(OnError, &seen);
@@ -93,9 +111,22 @@ void FbtDeviceTest::Boot(devsim::DeviceOptions opts, bool connect) {
     }
 }
 
+void FbtDeviceTest::SetFaults(const devsim::FaultOptions& faults) {
+    if (pty) pty->SetFaults(faults);
+    if (linked) linked->SetFaults(faults);
+}
+
+void FbtDeviceTest::Stop() {
+    if (engine) engine->ClosePort();
+    if (pty) pty->Stop();
+    if (linked) linked->Stop();
+    pty.reset();
+    linked.reset();
+    sim = nullptr;
+}
+
 void FbtDeviceTest::Reboot() {
-    engine->ClosePort();
-    sim->Stop();
+    Stop();
     devsim::DeviceOptions healthy = options;
     healthy.faults = {};
     healthy.comNumber = static_cast<unsigned>(com);
@@ -110,8 +141,8 @@ void FbtDeviceTest::LoadDevice(const std::vector<uint8_t>& image) {
 }
 
 void FbtDeviceTest::TearDown() {
-    if (engine) engine->ClosePort();
-    if (sim) sim->Stop();
+    Stop();
+    if (!overPty) plat::UseRealTime();
     flashtest::FlashTest::TearDown();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "tests/engine/fbtdevicefixture.h"
 #include "tolvane/wire/commands.h"
 
@@ -19,6 +20,7 @@ struct FaultCase {
     FaultOptions faults;
     const char* text;  // the engine's last level-1 text
     int errorCode;     // sent to the error routine, 0 for none
+    bool overPty = false;
 };
 
 FaultOptions Cut(uint32_t frames) {
@@ -53,11 +55,18 @@ const FaultCase kCases[] = {
     {"failing check of the partitions", BadCheck(1), "Check flash error.", 0},
     {"failing check of the tables", BadCheck(2), "Check flash error.", 0},
     {"stall past every retry", Stall(30), "Write flash error.", TOLVANE_ERROR_NO_REPLY},
+    {"link cut over a pseudo-terminal", Cut(40), "Write flash error.", TOLVANE_ERROR_PORT_FAILED, true},
 };
+
+// Generous: the longest reply deadline with its retries, in the platform's time.
+constexpr uint32_t kBoundMs = 60000;
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-class FbtFaults : public FbtDeviceTest, public testing::WithParamInterface<FaultCase> {};
+class FbtFaults : public FbtDeviceTest, public testing::WithParamInterface<FaultCase> {
+protected:
+    FbtFaults() { overPty = GetParam().overPty; }
+};
 
 TEST_P(FbtFaults, WholeWriteFailsCleanlyAndASecondWriteOnAHealthyDeviceSucceeds) {
     const FaultCase& c = GetParam();
@@ -66,9 +75,13 @@ TEST_P(FbtFaults, WholeWriteFailsCleanlyAndASecondWriteOnAHealthyDeviceSucceeds)
     const std::vector<uint8_t> old = flashtest::Pattern(90, kFlash);
     ASSERT_TRUE(sim->LoadFlash(0, old));
     seen = {};
-    sim->SetFaults(c.faults);
+    SetFaults(c.faults);
 
+    const uint32_t start = plat::TimeGetTime();
     EXPECT_EQ(engine->WriteImage(built.path.data(), LOAD_TYPE_FLASH, false), 1) << seen.AllTexts();
+    if (!c.overPty) {
+        EXPECT_LT(plat::TimeGetTime() - start, kBoundMs);
+    }
     size_t last = seen.levels.size();
     while (last > 0 && seen.levels[last - 1] != TRACE_LEVEL_ERROR) --last;
     ASSERT_GT(last, 0u) << seen.AllTexts();

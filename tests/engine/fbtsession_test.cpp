@@ -50,7 +50,7 @@ TEST_F(FbtSession, ChipNamesComeFromTheTwoRegisterWindows) {
         EXPECT_EQ(engine->GetChipVersion(out), c.result);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(out), c.name.size()), c.name);
         EXPECT_EQ(out[c.name.size()], 0xEE) << "no terminator, nothing past the name";
-        TearDown();
+        Stop();
         engine = std::make_unique<CFBTEngine>();
     }
 }
@@ -76,7 +76,7 @@ TEST_F(FbtSession, FlashSizeFollowsTheJedecId) {
         Boot(o);
         EXPECT_EQ(engine->GetFlashSize(), c.bytes);
         EXPECT_FALSE(seen.HasText("Read flash id error.")) << seen.AllTexts();
-        TearDown();
+        Stop();
         engine = std::make_unique<CFBTEngine>();
     }
 }
@@ -85,7 +85,7 @@ TEST_F(FbtSession, FailedFlashIdReadGivesZeroAndItsText) {
     Boot();
     devsim::FaultOptions f;
     f.refuseCommand = static_cast<int>(wire::Command::FlashId);
-    sim->SetFaults(f);
+    SetFaults(f);
     seen = {};
     EXPECT_EQ(engine->GetFlashSize(), 0u);
     ASSERT_FALSE(seen.texts.empty());
@@ -183,7 +183,7 @@ TEST_F(FbtSession, ProtectInfoGoesToTheTempFileAndAFailedReadLeavesNone) {
 
     devsim::FaultOptions f;
     f.refuseCommand = static_cast<int>(wire::Command::ProtectInfo);
-    sim->SetFaults(f);
+    SetFaults(f);
     seen = {};
     EXPECT_EQ(engine->GetProtectInfo(), 1);
     EXPECT_FALSE(plat::FileExists(path));

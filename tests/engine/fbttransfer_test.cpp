@@ -85,7 +85,16 @@ protected:
     KSYS_BOOT_PROTECT_INFO protect{};
 };
 
-TEST_F(FbtTransfer, WholeImageWritesPartitionsThenTablesAndKeepsBootRecordsAndRestoreKey) {
+// The whole writes run over the in-memory link and over a pseudo-terminal.
+class FbtWholeWrite : public FbtTransfer, public testing::WithParamInterface<bool> {
+protected:
+    FbtWholeWrite() { overPty = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, FbtWholeWrite, testing::Bool(),
+                         [](const auto& info) { return info.param ? "PseudoTerminal" : "MemoryLink"; });
+
+TEST_P(FbtWholeWrite, PartitionsThenTablesKeepingBootRecordsAndRestoreKey) {
     ImageDevice(0);
     std::vector<uint8_t> old = flashtest::Pattern(90, kFlash);
     ASSERT_TRUE(sim->LoadFlash(0x10000, Slice(old, 0x10000, kRestoreKeyAt - 0x10000)));
@@ -115,7 +124,7 @@ TEST_F(FbtTransfer, WholeImageWritesPartitionsThenTablesAndKeepsBootRecordsAndRe
     EXPECT_TRUE(seen.HasText("* Erasing...") && seen.HasText("* Writing...")) << seen.AllTexts();
 }
 
-TEST_F(FbtTransfer, WholeImageWithWholeSetErasesFromZeroOverTheFileLength) {
+TEST_P(FbtWholeWrite, WholeSetErasesFromZeroOverTheFileLength) {
     ImageDevice(0);
     ASSERT_EQ(Write(built.path, LOAD_TYPE_FLASH, true), 0) << seen.AllTexts();
     EXPECT_EQ(sim->FlashDump(), built.bytes);
@@ -304,16 +313,19 @@ TEST_F(FbtTransfer, PartitionWithoutRoomForTheFileIsRefusedBeforeAnyWrite) {
     ImageDevice(0);
     struct RoomCase {
         const char* what;
-        unsigned index;
+        unsigned index;  // the entry whose capacity the device's table changes
         unsigned char type;
-        uint16_t capacity;  // written into the device's table; 0xFFFF: as built
+        uint16_t capacity;  // 0xFFFF: as built
         uint32_t fileSize;
+        const char* text;
     };
     const uint16_t btRoom = built.record.partition.raw[KSYS_PARTITION_BT].capacity;
+    const char* beyond = "File size is beyond section size.";
     const RoomCase cases[] = {
-        {"file larger than its partition", KSYS_PARTITION_BT, LOAD_TYPE_BT, 0xFFFF, btRoom * 4096u + 1024},
-        {"capacity 8 with 0x9000 bytes", KSYS_PARTITION_TUD, LOAD_TYPE_TUD, 8, 0x9000},
-        {"partition of capacity 0", KSYS_PARTITION_TUD, LOAD_TYPE_TUD, 0, 1024},
+        {"file larger than its partition", KSYS_PARTITION_BT, LOAD_TYPE_BT, 0xFFFF, btRoom * 4096u + 1024, beyond},
+        {"capacity 8 with 0x9000 bytes", KSYS_PARTITION_TUD, LOAD_TYPE_TUD, 8, 0x9000, beyond},
+        {"partition of capacity 0", KSYS_PARTITION_TUD, LOAD_TYPE_TUD, 0, 1024, beyond},
+        {"backup without room for the file", KSYS_PARTITION_BT_BACKUP, LOAD_TYPE_BT, 2, 0x3000, "Write flash error."},
     };
     for (const RoomCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -325,7 +337,7 @@ TEST_F(FbtTransfer, PartitionWithoutRoomForTheFileIsRefusedBeforeAnyWrite) {
         seen = {};
         std::string path = Source("big.bin", flashtest::PartitionFile(c.fileSize, {"X"}, 4));
         EXPECT_EQ(Write(path, c.type), 1);
-        EXPECT_TRUE(seen.HasText("File size is beyond section size.")) << seen.AllTexts();
+        EXPECT_TRUE(seen.HasText(c.text)) << seen.AllTexts();
         ExpectNoWrites();
     }
 }

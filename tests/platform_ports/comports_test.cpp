@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -186,6 +190,66 @@ TEST_F(ComPortsTest, RegisteringReplacesAndUnregisteringRemoves) {
     EXPECT_FALSE(plat::RegisterComLink(plat::kMaxComNumber + 1, a, "too big"));
     EXPECT_FALSE(plat::RegisterComLink(9, "", "no device"));
     EXPECT_FALSE(plat::UnregisterComLink(0));
+}
+
+}  // namespace
+
+namespace {
+
+// Sets or clears an environment variable for the life of the object.
+class EnvSetting {
+public:
+    EnvSetting(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvSetting() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(PortsFolder, WithoutTheTestSettingsIsOnePerUserFolderEveryProgramShares) {
+    EnvSetting ports("STATION_PORTS_DIR", nullptr);
+    EnvSetting program("STATION_PROGRAM_DIR", nullptr);
+    {
+        EnvSetting runtime("XDG_RUNTIME_DIR", "/run/user/4242");
+        EXPECT_EQ(plat::PortsDir(), "/run/user/4242/station/ports");
+    }
+    EnvSetting runtime("XDG_RUNTIME_DIR", nullptr);
+    const std::string base = "/tmp/station-" + std::to_string(::getuid());
+    EXPECT_EQ(plat::PortsDir(), base + "/ports");
+    struct stat st {};
+    ASSERT_EQ(::lstat(base.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);  // closed to other users
+}
+
+TEST_F(ComPortsTest, ALinkWhoseOwnerIsGoneIsNeitherListedNorKept) {
+    const std::string target = porttest::MakeTarget("a");
+    // Left by a killed owner: its lock file is there, nobody holds it.
+    fs::create_directories(plat::PortsDir());
+    fs::create_directories(plat::PortsDir() + ".owners");
+    fs::create_symlink(target, Ports("com4"));
+    testsupport::WriteText(plat::PortsDir() + ".owners/com4.lock", "");
+    // Made by hand for a fixed socket: no owner to lose.
+    fs::create_symlink(target, Ports("com5"));
+    // Held by this process.
+    ASSERT_TRUE(plat::RegisterComLink(6, porttest::MakeTarget("b"), "Six"));
+
+    EXPECT_EQ(Numbers(plat::EnumerateComPorts()), (std::vector<unsigned> {5, 6}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Ports("com4"))));
+    EXPECT_FALSE(fs::exists(plat::PortsDir() + ".owners/com4.lock"));
+    EXPECT_TRUE(plat::UnregisterComLink(6));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/tolvane/devicefixture.h"
 
+#include "platform/clock.h"
+
 namespace tolvanetest {
 
 namespace {
@@ -59,15 +61,13 @@ std::vector<uint8_t> Random(size_t size, uint32_t seed) {
     return out;
 }
 
-long ElapsedMs(std::chrono::steady_clock::time_point start) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
+uint32_t ElapsedMs(uint32_t start) { return plat::TimeGetTime() - start; }
 
-void DeviceTest::Boot(devsim::DeviceOptions options, bool connect) {
-    sim = std::make_unique<devsim::DeviceSimulator>(std::move(options));
-    ASSERT_EQ(sim->Start(), "");
-    com = static_cast<int>(sim->ComNumber());
+void VirtualTimeTest::SetUp() { plat::UseVirtualTime(1000); }
+
+void VirtualTimeTest::TearDown() { plat::UseRealTime(); }
+
+void OpenAndConnect(CPtlFbt& fbt, Captured& seen, int com, bool connect) {
     ASSERT_NE(com, 0);
     Capture(fbt, seen);
     ASSERT_EQ(fbt.FBT_OpenPort(com, 115200), 0) << seen.AllTexts();
@@ -76,7 +76,27 @@ void DeviceTest::Boot(devsim::DeviceOptions options, bool connect) {
     }
 }
 
+void DeviceTest::Boot(devsim::DeviceOptions options, bool connect) {
+    sim = std::make_unique<devsim::LinkedDevice>(std::move(options));
+    ASSERT_EQ(sim->Start(), "");
+    com = static_cast<int>(sim->ComNumber());
+    OpenAndConnect(fbt, seen, com, connect);
+}
+
 void DeviceTest::TearDown() {
+    fbt.FBT_ClosePort();
+    if (sim) sim->Stop();
+    VirtualTimeTest::TearDown();
+}
+
+void PtyDeviceTest::Boot(devsim::DeviceOptions options, bool connect) {
+    sim = std::make_unique<devsim::DeviceSimulator>(std::move(options));
+    ASSERT_EQ(sim->Start(), "");
+    com = static_cast<int>(sim->ComNumber());
+    OpenAndConnect(fbt, seen, com, connect);
+}
+
+void PtyDeviceTest::TearDown() {
     fbt.FBT_ClosePort();
     if (sim) sim->Stop();
 }

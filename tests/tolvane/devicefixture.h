@@ -1,15 +1,16 @@
 #pragma once
-// A simulated device on a pseudo-terminal and a boot-loader protocol object connected to it, with
-// every text, error and progress report the object sends.
+// A simulated device and a boot-loader protocol object connected to it, with every text, error and
+// progress report the object sends. The device is the in-process one on the in-memory link, in
+// virtual time; the integration cases put the same device on a pseudo-terminal.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "devsim/devicesimulator.h"
+#include "devsim/linkeddevice.h"
 #include "engine/protocol/tolvane.h"
 
 namespace tolvanetest {
@@ -32,15 +33,38 @@ void CaptureKx(void* handle, Captured& into);
 // Bytes of a fixed pseudo-random sequence.
 std::vector<uint8_t> Random(size_t size, uint32_t seed);
 
-// Milliseconds of wall time since start.
-long ElapsedMs(std::chrono::steady_clock::time_point start);
+// Milliseconds of the platform clock since start (virtual in the device tests).
+uint32_t ElapsedMs(uint32_t start);
 
-class DeviceTest : public testing::Test {
+// The device tests run in virtual time: every wait of the protocol and the device is a step of
+// the platform clock.
+class VirtualTimeTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// Opens and connects the protocol object on a started device's number at 115200.
+void OpenAndConnect(CPtlFbt& fbt, Captured& seen, int com, bool connect);
+
+class DeviceTest : public VirtualTimeTest {
 protected:
     // Starts the device and opens and connects the protocol object at 115200.
     void Boot(devsim::DeviceOptions options = {}, bool connect = true);
     void TearDown() override;
     unsigned Com() const { return sim->ComNumber(); }
+
+    std::unique_ptr<devsim::LinkedDevice> sim;
+    CPtlFbt fbt;
+    Captured seen;
+    int com = 0;
+};
+
+// The same over a pseudo-terminal, in real time.
+class PtyDeviceTest : public testing::Test {
+protected:
+    void Boot(devsim::DeviceOptions options = {}, bool connect = true);
+    void TearDown() override;
 
     std::unique_ptr<devsim::DeviceSimulator> sim;
     CPtlFbt fbt;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/crc.h"
+#include "platform/clock.h"
 #include "tests/tolvane/devicefixture.h"
 #include "tolvane/wire/commands.h"
 
@@ -89,7 +90,7 @@ TEST_P(FaultTest, EndsInARecoveryOrAClearFailure) {
     ASSERT_EQ(fbt.FBT_SwitchBaudrate(921600), 0);
     sim->SetFaults(c.faults);
     const auto data = Random(48 * 1024, 21);
-    const auto start = std::chrono::steady_clock::now();
+    const uint32_t start = plat::TimeGetTime();
     EXPECT_EQ(Job(fbt, data, 0x60000), c.result) << seen.AllTexts();
     EXPECT_LT(ElapsedMs(start), 6000);
     if (c.result != 0) {
@@ -132,7 +133,7 @@ TEST_F(RateFaultTest, AFailedRateChangeLeavesTheLinkAtTheOldRate) {
         FaultOptions f = Refuse(refused);
         f.refuseOccurrence = 0;  // every time
         sim->SetFaults(f);
-        const auto start = std::chrono::steady_clock::now();
+        const uint32_t start = plat::TimeGetTime();
         EXPECT_EQ(fbt.FBT_SwitchBaudrate(921600), 1) << wire::CommandName(static_cast<uint8_t>(refused));
         EXPECT_LT(ElapsedMs(start), 6000);
         sim->SetFaults({});
@@ -148,12 +149,21 @@ TEST_F(RateFaultTest, ALostLinkFailsEveryLaterCallQuicklyAndReportsOnce) {
     sim->SetFaults(Cut(1));
     unsigned char version[32];
     EXPECT_EQ(fbt.FBT_GetBootVersion(version), 0);  // answered, then the line goes
-    const auto start = std::chrono::steady_clock::now();
+    const uint32_t start = plat::TimeGetTime();
     EXPECT_EQ(fbt.FBT_GetBootVersion(version), 1);
     EXPECT_EQ(fbt.FBT_SwitchBaudrate(921600), 1);
     EXPECT_LT(ElapsedMs(start), 5000);
     EXPECT_EQ(seen.errors.size(), 1u);
     EXPECT_TRUE(sim->LinkCut());
+}
+
+TEST_F(RateFaultTest, ARefusalSaysOnceWhatHappened) {
+    Boot();
+    sim->SetFaults(Refuse(wire::Command::Connect));
+    EXPECT_EQ(fbt.FBT_CheckConnect(), 1);
+    ASSERT_FALSE(seen.texts.empty());
+    EXPECT_EQ(seen.texts.back(), "COM" + std::to_string(com) + ": connect refused: could not do it (fault option)");
+    EXPECT_TRUE(seen.errors.empty());  // the device answered: the port is fine
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/crc.h"
+#include "platform/clock.h"
 #include "tests/tolvane/devicefixture.h"
 #include "tolvane/wire/commands.h"
 
@@ -200,9 +201,6 @@ TEST_F(FbtTest, ResetReturnsTheLinkTo115200) {
     Boot();
     ASSERT_EQ(fbt.FBT_SwitchBaudrate(921600), 0);
     ASSERT_EQ(fbt.FBT_SoftReset(2), 0);
-    // The device changes once its reply has left.
-    const auto start = std::chrono::steady_clock::now();
-    while (sim->Baud() != 115200u && ElapsedMs(start) < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(sim->Baud(), 115200u);
     EXPECT_FALSE(sim->Connected());
     ASSERT_EQ(sim->Operations(OpKind::Reset).size(), 1u);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/crc.h"
+#include "platform/clock.h"
 #include "platform/fileutil.h"
 #include "tests/support/testfolder.h"
 #include "tests/tolvane/devicefixture.h"
@@ -41,10 +42,12 @@ TEST(PtlFile, LoadsWritesChecksAndCuts) {
     EXPECT_EQ(in.WriteFlashFile(nullptr, buffer, 1), 1);
 }
 
-TEST(PtlUart, AnswersTheDirectPortFrameInApplicationMode) {
+class PtlUartTest : public VirtualTimeTest {};
+
+TEST_F(PtlUartTest, AnswersTheDirectPortFrameInApplicationMode) {
     devsim::DeviceOptions o;
     o.applicationMode = true;
-    devsim::DeviceSimulator sim(o);
+    devsim::LinkedDevice sim(o);
     ASSERT_EQ(sim.Start(), "");
     CPtlUart uart;
     EXPECT_EQ(uart.PortIsOpen(), 0);
@@ -65,10 +68,11 @@ TEST(PtlUart, AnswersTheDirectPortFrameInApplicationMode) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 4), "OK\n\r");
 
     // Nothing more comes: the read ends at its time-out with what it has.
-    const auto start = std::chrono::steady_clock::now();
+    const uint32_t start = plat::TimeGetTime();
     EXPECT_EQ(uart.Uart_Read(reply, 4, &got, 100), 0);
     EXPECT_EQ(got, 0u);
-    EXPECT_LT(ElapsedMs(start), 1000);
+    EXPECT_GE(ElapsedMs(start), 100u);
+    EXPECT_LT(ElapsedMs(start), 1000u);
     EXPECT_NE(uart.PortClose(), 0);
     EXPECT_EQ(uart.PortIsOpen(), 0);
     EXPECT_EQ(uart.Uart_Write(dfu.data(), 13, &written), 0);

@@ -18,10 +18,10 @@ using devsim::DeviceOptions;
 using devsim::OpKind;
 using wire::TestCall;
 
-class KxTest : public testing::Test {
+class KxTest : public VirtualTimeTest {
 protected:
     void Boot(DeviceOptions options = {}) {
-        sim = std::make_unique<devsim::DeviceSimulator>(std::move(options));
+        sim = std::make_unique<devsim::LinkedDevice>(std::move(options));
         ASSERT_EQ(sim->Start(), "");
         ASSERT_EQ(KX_SetParent(nullptr, &handle, true), 0);
         ASSERT_NE(handle, nullptr);
@@ -31,10 +31,11 @@ protected:
     void TearDown() override {
         EXPECT_EQ(KX_Destory(handle, true), 0);
         if (sim) sim->Stop();
+        VirtualTimeTest::TearDown();
     }
     std::string Path(const char* name) { return testsupport::InTest(name); }
 
-    std::unique_ptr<devsim::DeviceSimulator> sim;
+    std::unique_ptr<devsim::LinkedDevice> sim;
     void* handle = nullptr;
     Captured seen;
 };

@@ -3,16 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
 
-#include "devsim/pseudoterminal.h"
-#include "platform/comports.h"
+#include "platform/clock.h"
+#include "platform/devicelink.h"
+#include "platform/serialport.h"
 #include "tests/tolvane/devicefixture.h"
 #include "tolvane/wire/commands.h"
 #include "tolvane/wire/decoder.h"
@@ -26,85 +25,110 @@ using wire::Command;
 constexpr unsigned kCom = 201;
 
 // Answers every request with the reply scripted for its command (status Ok, empty payload when
-// none is).
+// none is), on an in-memory link under kCom, in platform time.
 class ScriptedDevice {
 public:
-    ScriptedDevice() {
-        EXPECT_EQ(pty_.Open(), "");
-        EXPECT_TRUE(plat::RegisterComLink(kCom, pty_.SlavePath(), "Scripted device"));
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~ScriptedDevice() {
-        stop_ = true;
-        thread_.join();
-        plat::UnregisterComLink(kCom);
+    ScriptedDevice() : registration_(kCom, "Scripted device", [this](uint32_t baud, int* result) {
+        *result = plat::kSerialOk;
+        return std::make_unique<Link>(*this, baud);
+    }) {
+        EXPECT_TRUE(registration_.Registered());
     }
     void Script(Command command, std::vector<uint8_t> payload, uint8_t status = 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
         replies_[static_cast<uint8_t>(command)] = {status, std::move(payload)};
     }
     // Replies to command come delayMs late.
-    void Delay(Command command, uint32_t delayMs) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        delays_[static_cast<uint8_t>(command)] = delayMs;
-    }
-    int Requests(Command command) const { return count_[static_cast<uint8_t>(command)].load(); }
+    void Delay(Command command, uint32_t delayMs) { delays_[static_cast<uint8_t>(command)] = delayMs; }
+    int Requests(Command command) const { return count_[static_cast<uint8_t>(command)]; }
     // From now on the device never stops sending: garbage and whole frames of no request.
     void Babble() { babble_ = true; }
 
 private:
-    void Serve() {
-        wire::Decoder decoder;
-        uint8_t buffer[4096];
-        uint32_t noise = 1;
-        while (!stop_) {
-            if (babble_) {
-                std::vector<uint8_t> out(512);
-                for (auto& b : out) b = static_cast<uint8_t>(noise = noise * 1103515245u + 12345u);
-                const uint8_t none[4] = {1, 2, 3, 4};
-                for (int i = 0; i < 4; ++i)
-                    wire::AppendFrame(out, 0x80 | static_cast<uint8_t>(Command::Test), static_cast<uint8_t>(i), 0,
-                                      none, sizeof none);
-                pty_.Write(out.data(), out.size(), 10);
-            }
-            const long got = pty_.Read(buffer, sizeof buffer, babble_ ? 1 : 10);
-            if (got <= 0 || babble_) continue;
-            decoder.Feed(buffer, static_cast<size_t>(got));
-            wire::Frame request;
-            while (decoder.Next(request) == wire::DecodeResult::Frame) {
-                ++count_[request.command & 0x7F];
-                std::pair<uint8_t, std::vector<uint8_t>> reply;
-                uint32_t delay = 0;
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    reply = replies_[request.command];
-                    delay = delays_[request.command];
-                }
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
-                while (!stop_ && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                if (stop_) return;
-                std::vector<uint8_t> out;
-                wire::AppendFrame(out, request.command | wire::kReplyBit, request.sequence, reply.first,
-                                  reply.second.data(), reply.second.size());
-                pty_.Write(out.data(), out.size(), 1000);
-            }
+    struct Pending {
+        uint32_t due;
+        std::vector<uint8_t> bytes;
+    };
+
+    class Link final : public plat::DeviceLink {
+    public:
+        Link(ScriptedDevice& device, uint32_t baud) : device_(device), baud_(baud) {}
+        size_t Write(const uint8_t* data, size_t size, uint32_t) override {
+            device_.Take(data, size);
+            return size;
+        }
+        long Read(uint8_t* data, size_t size, uint32_t timeoutMs) override { return device_.Give(data, size, timeoutMs); }
+        bool SetBaudRate(uint32_t baud) override {
+            baud_ = baud;
+            return true;
+        }
+        uint32_t BaudRate() const override { return baud_; }
+        bool Drain() override { return true; }
+        void Purge() override {}
+        bool Gone() const override { return false; }
+        unsigned Capabilities() const override { return plat::kLinkVirtualTime; }
+
+    private:
+        ScriptedDevice& device_;
+        uint32_t baud_;
+    };
+
+    void Take(const uint8_t* data, size_t size) {
+        decoder_.Feed(data, size);
+        wire::Frame request;
+        while (decoder_.Next(request) == wire::DecodeResult::Frame) {
+            ++count_[request.command & 0x7F];
+            const auto& reply = replies_[request.command];
+            std::vector<uint8_t> out;
+            wire::AppendFrame(out, request.command | wire::kReplyBit, request.sequence, reply.first,
+                              reply.second.data(), reply.second.size());
+            pending_.push_back({plat::TimeGetTime() + delays_[request.command], std::move(out)});
         }
     }
 
-    devsim::PseudoTerminal pty_;
-    std::thread thread_;
-    std::atomic<bool> stop_ {false};
-    std::atomic<bool> babble_ {false};
-    std::mutex mutex_;
+    long Give(uint8_t* data, size_t size, uint32_t timeoutMs) {
+        if (babble_) return Babble(data, size);
+        const uint32_t now = plat::TimeGetTime();
+        auto next = std::min_element(pending_.begin(), pending_.end(),
+                                     [](const Pending& a, const Pending& b) { return a.due < b.due; });
+        if (next == pending_.end() || next->due - now > timeoutMs) {
+            plat::Sleep(timeoutMs);
+            return 0;
+        }
+        if (next->due != now) plat::Sleep(next->due - now);
+        const size_t n = std::min(size, next->bytes.size());
+        std::copy(next->bytes.begin(), next->bytes.begin() + static_cast<std::ptrdiff_t>(n), data);
+        next->bytes.erase(next->bytes.begin(), next->bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        if (next->bytes.empty()) pending_.erase(next);
+        return static_cast<long>(n);
+    }
+
+    long Babble(uint8_t* data, size_t size) {
+        std::vector<uint8_t> out(512);
+        for (auto& b : out) b = static_cast<uint8_t>(noise_ = noise_ * 1103515245u + 12345u);
+        const uint8_t none[4] = {1, 2, 3, 4};
+        for (int i = 0; i < 4; ++i)
+            wire::AppendFrame(out, 0x80 | static_cast<uint8_t>(Command::Test), static_cast<uint8_t>(i), 0, none,
+                              sizeof none);
+        plat::Sleep(1);  // a millisecond of line
+        const size_t n = std::min(size, out.size());
+        std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), data);
+        return static_cast<long>(n);
+    }
+
+    plat::ScopedComLink registration_;
+    wire::Decoder decoder_;
+    std::vector<Pending> pending_;
+    bool babble_ = false;
+    uint32_t noise_ = 1;
     std::map<uint8_t, std::pair<uint8_t, std::vector<uint8_t>>> replies_;
     std::map<uint8_t, uint32_t> delays_;
-    std::atomic<int> count_[128] = {};
+    int count_[128] = {};
 };
 
-class ScriptedTest : public testing::Test {
+class ScriptedTest : public VirtualTimeTest {
 protected:
     void SetUp() override {
+        VirtualTimeTest::SetUp();
         device.Script(Command::Connect, {1, 0, 0, 0x40});
         Capture(fbt, seen);
         ASSERT_EQ(fbt.FBT_OpenPort(kCom, 115200), 0);
@@ -185,7 +209,7 @@ TEST_F(ScriptedTest, ARefusalWithItsReasonReachesTheInfoRoutine) {
 
 TEST_F(ScriptedTest, ADeviceThatNeverStopsSendingCannotHoldACallOpen) {
     device.Babble();
-    const auto start = std::chrono::steady_clock::now();
+    const uint32_t start = plat::TimeGetTime();
     unsigned char version[32];
     EXPECT_EQ(fbt.FBT_GetBootVersion(version), 1);
     EXPECT_LT(ElapsedMs(start), 5000);
@@ -199,15 +223,29 @@ TEST_F(ScriptedTest, TheWaitForAReplyScalesWithTheWork) {
     device.Delay(Command::EraseFlash, 1200);
     device.Delay(Command::ReadRegs, 2000);
     device.Script(Command::ReadRegs, std::vector<uint8_t>(48, 0x41));
-    auto start = std::chrono::steady_clock::now();
+    uint32_t start = plat::TimeGetTime();
     EXPECT_EQ(fbt.FBT_EraseFlash(0, 0x80000), 0) << seen.AllTexts();
     EXPECT_EQ(device.Requests(Command::EraseFlash), 1);
     EXPECT_GE(ElapsedMs(start), 1100);
 
     unsigned char regs[128];
-    start = std::chrono::steady_clock::now();
+    start = plat::TimeGetTime();
     EXPECT_EQ(fbt.FBT_ReadRegs(0x7CF0, 12, regs), 1);
     EXPECT_LT(ElapsedMs(start), 2000);
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0].first, TOLVANE_ERROR_NO_REPLY);
+}
+
+TEST_F(ScriptedTest, ASilentDeviceFailsTheFlashIdReadWithinTheTimeOfItsShortReply) {
+    // The reply has at most 32 bytes: four tries at 115200 take well under a second, not the
+    // seconds a reply of a whole data frame would be allowed.
+    device.Delay(Command::FlashId, 60000);
+    unsigned char id[32];
+    unsigned int length = 0;
+    const uint32_t start = plat::TimeGetTime();
+    EXPECT_EQ(fbt.FBT_GetFlashID(id, &length), 1);
+    EXPECT_LT(ElapsedMs(start), 1500u);
+    EXPECT_EQ(device.Requests(Command::FlashId), 4);
     ASSERT_EQ(seen.errors.size(), 1u);
     EXPECT_EQ(seen.errors[0].first, TOLVANE_ERROR_NO_REPLY);
 }

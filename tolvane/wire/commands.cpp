@@ -39,7 +39,7 @@ const char* CommandName(uint8_t command) {
 const char* StatusText(uint8_t status) {
     switch (static_cast<Status>(status)) {
     case Status::Ok: return "ok";
-    case Status::Failed: return "failed";
+    case Status::Failed: return "could not do it";
     case Status::BadArgument: return "bad argument";
     case Status::EraseRefused: return "erase refused";
     case Status::NotSupported: return "not supported";

@@ -55,6 +55,12 @@ enum class Status : uint8_t {
     BadRate = 9,        // a rate the device cannot take
 };
 
+// The erase rules of EraseFlash: sectors, the blocks an erase may not cross from inside, and the
+// longest erase.
+constexpr uint32_t kEraseSector = 0x1000;
+constexpr uint32_t kEraseBlock = 0x10000;
+constexpr uint32_t kMaxEraseLength = 0x80000;
+
 constexpr uint16_t kProtocolVersion = 1;
 constexpr uint32_t kResetBaud = 115200;
 // Window of write frames in flight.
@@ -66,6 +72,10 @@ constexpr uint32_t kBaudConfirmWindowMs = 1000;
 // sector erased, copied or checked.
 constexpr uint32_t kTurnaroundMs = 200;
 constexpr uint32_t kEraseSectorMs = 60;
+// A 256-byte page program, rounded up (a write frame's reply comes once its data is programmed; a
+// slower page costs a resend, which programs the same bits again).
+constexpr uint32_t kPageProgramMs = 1;
+constexpr uint32_t kPageSize = 256;
 constexpr uint32_t kCopySectorMs = 80;
 constexpr uint32_t kCrcSectorMs = 2;
 

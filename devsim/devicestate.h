@@ -1,0 +1,62 @@
+#pragma once
+// What every simulated device holds, however it is reached: the options, the flash, the boot
+// loader and the operation log, with what tests look at. The transports (the pseudo-terminal
+// device and the in-process one) derive from it.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devsim/deviceoptions.h"
+#include "devsim/export.h"
+#include "devsim/operationlog.h"
+
+namespace devsim {
+
+class BootLoader;
+class FlashModel;
+
+class DEVSIM_API DeviceState {
+public:
+    const DeviceOptions& Options() const { return options_; }
+
+    // What the device did, in order.
+    std::vector<OpRecord> Operations() const { return log_.Records(); }
+    std::vector<OpRecord> Operations(OpKind kind) const { return log_.Of(kind); }
+    void ClearOperations() { log_.Clear(); }
+
+    // The whole flash, or a range of it (empty outside the flash, before Start and after Stop).
+    std::vector<uint8_t> FlashDump() const;
+    std::vector<uint8_t> ReadFlash(uint32_t address, uint32_t length) const;
+    // Puts bytes into the flash as they are (not programmed): the state a test starts from.
+    bool LoadFlash(uint32_t address, const std::vector<uint8_t>& bytes);
+
+    std::optional<std::vector<uint8_t>> Key(uint16_t id) const;
+    void SetKey(uint16_t id, std::vector<uint8_t> value);
+    std::vector<uint8_t> Otp() const;
+    uint8_t FlashSelect() const;
+    // The payloads of the bind requests received (mode byte first).
+    std::vector<std::vector<uint8_t>> Bindings() const;
+    bool Connected() const;
+
+protected:
+    explicit DeviceState(DeviceOptions options);
+    ~DeviceState();
+    DeviceState(const DeviceState&) = delete;
+    DeviceState& operator=(const DeviceState&) = delete;
+
+    // Checks the options and opens the flash and the boot loader; empty text on success.
+    std::string OpenState();
+    void CloseState();
+
+    DeviceOptions options_;
+    mutable std::mutex mutex_;
+    OperationLog log_;
+    std::unique_ptr<FlashModel> flash_;
+    std::unique_ptr<BootLoader> boot_;
+};
+
+}  // namespace devsim

@@ -1,0 +1,69 @@
+#pragma once
+// The time the flash spends on its work, on a microsecond timeline. Erases and page programs are
+// queued as the boot loader takes the requests and run one at a time: a program whose pages are
+// erased goes before erase steps queued ahead for later blocks, so that the flash erases ahead
+// while the next data arrives, but no job passes an earlier one over the same bytes.
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "devsim/deviceoptions.h"
+#include "devsim/export.h"
+
+namespace devsim {
+
+class DEVSIM_API FlashSchedule {
+public:
+    explicit FlashSchedule(const FlashTimings& timings) : timings_(timings) {}
+
+    // The work of an allowed erase: a block erase for each whole 64 KiB block, a sector erase
+    // for every other 4 KiB sector the range touches.
+    uint64_t EraseMicros(uint32_t address, uint32_t length) const;
+    // The work of programming data: one page program for each 256-byte page that holds a byte
+    // other than 0xFF (a boot loader does not program blank pages).
+    uint64_t ProgramMicros(uint32_t address, const uint8_t* data, uint32_t length) const;
+
+    // Queues work taken at time `at` (not before the times of earlier calls); returns its id.
+    uint64_t QueueErase(uint32_t address, uint32_t length, uint64_t at);
+    uint64_t QueueProgram(uint32_t address, const uint8_t* data, uint32_t length, uint64_t at);
+
+    // Runs the queue up to time `until`; the ids finished (program jobs only), with their ends.
+    struct Finished {
+        uint64_t id;
+        uint64_t at;
+    };
+    std::vector<Finished> RunUntil(uint64_t until);
+    // Runs every queued job (nothing new can come meanwhile); the time the flash is idle, not
+    // before `at`.
+    uint64_t Drain(uint64_t at, std::vector<Finished>* finished);
+    // When the next program job ends, or the next decision falls (UINT64_MAX: nothing queued).
+    uint64_t NextEvent() const;
+    bool Idle() const { return jobs_.empty(); }
+    // Bytes of queued program jobs not yet finished.
+    uint64_t QueuedProgramBytes() const { return queuedBytes_; }
+
+private:
+    struct Job {
+        uint64_t id;
+        uint32_t address;
+        uint32_t length;
+        uint64_t micros;
+        uint64_t ready;
+        bool program;
+        bool running = false;
+        uint64_t end = 0;
+    };
+    // Starts the job to run next at time `now` when there is one; false when none is ready.
+    bool StartNext(uint64_t now);
+    bool Blocked(size_t index) const;
+    void Push(uint32_t address, uint32_t length, uint64_t micros, uint64_t at, bool program);
+
+    FlashTimings timings_;
+    std::deque<Job> jobs_;
+    uint64_t nextId_ = 1;
+    uint64_t clock_ = 0;  // decisions up to here are made
+    uint64_t queuedBytes_ = 0;
+};
+
+}  // namespace devsim
