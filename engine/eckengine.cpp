@@ -21,7 +21,6 @@ constexpr int kFailed = 1;
 constexpr unsigned kNameBufferSize = 128;
 // The name part of the user changed name record; its last byte is kept.
 constexpr unsigned kUserNameSize = ECK_USER_NAME_RECORD_SIZE - 1;
-constexpr unsigned kPathRoom = 260;
 // The new key image files of SaveNewImage: "w<n>.kfi", n below this.
 constexpr int kNewImageNumbers = 254;
 // The Tx power table's 16-bit value SaveNewImage hands out.
@@ -40,6 +39,11 @@ long ReadUserNameRecord(CFiWrite& image, unsigned char* record, unsigned short w
 }
 
 }  // namespace
+
+template <typename... Params, typename... Args>
+int CECKEngine::_held(long (CFiWrite::*op)(Params...), const char* failed, Args... args) {
+    return m_image != nullptr ? Reported((m_image->*op)(args...), failed) : kFailed;
+}
 
 CECKEngine::CECKEngine() : m_image(nullptr) {}
 
@@ -122,32 +126,31 @@ int CECKEngine::GetDeviceAddress(unsigned char* out, unsigned int* length) {
 }
 
 int CECKEngine::GetOffset(unsigned char* out) {
-    return m_image ? Reported(m_image->GetOffset(out), "Get offset failed.") : kFailed;
+    return _held(&CFiWrite::GetOffset, "Get offset failed.", out);
 }
 
 int CECKEngine::GetTxPowerTable(unsigned char* out) {
-    return m_image ? Reported(m_image->GetTxPowerTable(out), "Get TxPowerTable failed.") : kFailed;
+    return _held(&CFiWrite::GetTxPowerTable, "Get TxPowerTable failed.", out);
 }
 
 int CECKEngine::GetPOP(unsigned char* out) {
-    return m_image ? Reported(m_image->GetDACOffset(out), "Get POP failed.") : kFailed;
+    return _held(&CFiWrite::GetDACOffset, "Get POP failed.", out);
 }
 
 int CECKEngine::GetTemperature(unsigned char* out, unsigned int* form) {
-    return m_image ? Reported(m_image->GetTemperature(out, form), "Get Temperature failed.") : kFailed;
+    return _held(&CFiWrite::GetTemperature, "Get Temperature failed.", out, form);
 }
 
 int CECKEngine::GetCodecDebug(unsigned char* out) {
-    return m_image ? Reported(m_image->GetCodecDebug(out), "Get CodecDebug failed.") : kFailed;
+    return _held(&CFiWrite::GetCodecDebug, "Get CodecDebug failed.", out);
 }
 
 int CECKEngine::GetTopUserConfig(unsigned char* out) {
-    return m_image ? Reported(m_image->GetTopUserConfig(out), "Get TopUserConfig failed.") : kFailed;
+    return _held(&CFiWrite::GetTopUserConfig, "Get TopUserConfig failed.", out);
 }
 
 int CECKEngine::GetSingleKey(unsigned short id, unsigned char* out, unsigned short* length, unsigned int capacity) {
-    if (m_image == nullptr) return kFailed;
-    return Reported(m_image->GetSingleKey(id, out, length, capacity), "Get key failed.");
+    return _held(&CFiWrite::GetSingleKey, "Get key failed.", id, out, length, capacity);
 }
 
 void CECKEngine::GetRestoreKey(unsigned char* out) {
@@ -207,31 +210,31 @@ int CECKEngine::SetUserChangedNameEx(char* name) {
 }
 
 int CECKEngine::SetDeviceAddress(unsigned char* address) {
-    return m_image ? Reported(m_image->SetAddress(address), "Set address failed.") : kFailed;
+    return _held(&CFiWrite::SetAddress, "Set address failed.", address);
 }
 
 int CECKEngine::SetOffset(unsigned char* value) {
-    return m_image ? Reported(m_image->SetOffset(value), "Set xtal failed.") : kFailed;
+    return _held(&CFiWrite::SetOffset, "Set xtal failed.", value);
 }
 
 int CECKEngine::SetTxPowerTable(unsigned char* table) {
-    return m_image ? Reported(m_image->SetTxPowerTable(table), "Set TxPowerTable failed.") : kFailed;
+    return _held(&CFiWrite::SetTxPowerTable, "Set TxPowerTable failed.", table);
 }
 
 int CECKEngine::SetPOP(unsigned char* value) {
-    return m_image ? Reported(m_image->SetDACOffset(value), "Set POP failed.") : kFailed;
+    return _held(&CFiWrite::SetDACOffset, "Set POP failed.", value);
 }
 
 int CECKEngine::SetTemperature(unsigned char* value, unsigned int length) {
-    return m_image ? Reported(m_image->SetTemperature(value, length), "Set Temperature failed.") : kFailed;
+    return _held(&CFiWrite::SetTemperature, "Set Temperature failed.", value, length);
 }
 
 int CECKEngine::SetCodecDebug(unsigned char* value) {
-    return m_image ? Reported(m_image->SetCodecDebug(value), "Set CodecDebug failed.") : kFailed;
+    return _held(&CFiWrite::SetCodecDebug, "Set CodecDebug failed.", value);
 }
 
 int CECKEngine::SetTopUserConfig(unsigned char* value) {
-    return m_image ? Reported(m_image->SetTopUserConfig(value), "Set TopUserConfig failed.") : kFailed;
+    return _held(&CFiWrite::SetTopUserConfig, "Set TopUserConfig failed.", value);
 }
 
 namespace {
@@ -242,7 +245,7 @@ std::string NewImageCopy(const char* from) {
     char name[32];
     std::snprintf(name, sizeof name, "w%d.kfi", plat::Rand() % kNewImageNumbers);
     const std::string path = GetTempDataPath(name);
-    if (path.empty() || path.size() >= kPathRoom) return {};
+    if (path.empty() || path.size() >= CShdFolder::kMaxPath) return {};
     // The key image is saved into an existing file: the new one starts as the image it replaces.
     return plat::CopyFileOver(from, path) ? path : std::string();
 }
@@ -308,7 +311,7 @@ int CECKEngine::SaveNewImage(char* src, char* dst, bool copyAddress, unsigned ch
         // The held image's file stays as it is: the result goes to a new file named in dst.
         const std::string path = dst != nullptr ? NewImageCopy(dst) : std::string();
         if (path.empty()) return Reported(kFailed, "Save image is failed.");
-        std::memset(dst, 0, kPathRoom);
+        std::memset(dst, 0, CShdFolder::kMaxPath);
         std::memcpy(dst, path.c_str(), path.size());
     }
     if (dst != nullptr) return Reported(b.SaveImage(dst), "Save image is failed.");

@@ -72,6 +72,9 @@ public:
 
 private:
     int _loadImage(char* path, bool pool);
+    // op on the held image, its failure reported as failed; 1 without a held image.
+    template <typename... Params, typename... Args>
+    int _held(long (CFiWrite::*op)(Params...), const char* failed, Args... args);
     // name in UTF-8 into name128; its byte count.
     static unsigned short _convertName(const char* name, unsigned char* name128);
 

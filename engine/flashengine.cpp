@@ -195,61 +195,86 @@ int CFlashEngine::GetECKVersion(char* path, char* out) {
     return 0;
 }
 
-int CFlashEngine::ParseFlashmapInfo(unsigned char* buf) {
-    if (m_lodFlash == nullptr) return kFailed;
-    return Reported(m_lodFlash->rawParseFlashmapInfo(TempPath(kFlashmapFile).c_str(), buf),
-                    "Parse boot flashmap info failed.");
+namespace {
+
+// A boot record file of the boot configuration's folder, with the image library's calls on it.
+struct BootRecordFile {
+    const char* file;
+    long (CRawInfo::*parse)(const char*, uint8_t*);
+    long (CRawInfo::*pack)(const char*, const uint8_t*, unsigned int);
+    unsigned packLength;
+    const char* parseFailed;
+    const char* packFailed;
+};
+
+constexpr BootRecordFile kFlashmapRecord{kFlashmapFile,
+                                         &CRawInfo::rawParseFlashmapInfo,
+                                         &CRawInfo::rawPackFlashmapInfo,
+                                         kFlashmapPackLength,
+                                         "Parse boot flashmap info failed.",
+                                         "Pack boot flashmap info failed."};
+constexpr BootRecordFile kRegisterRecord{kRegisterFile,
+                                         &CRawInfo::rawParseRegisterInfo,
+                                         &CRawInfo::rawPackRegisterInfo,
+                                         kRegisterPackLength,
+                                         "Parse boot register info failed.",
+                                         "Pack boot register info failed."};
+constexpr BootRecordFile kRemapRecord{kRemapFile,
+                                      &CRawInfo::rawParseRemapInfo,
+                                      &CRawInfo::rawPackRemapInfo,
+                                      kRemapPackLength,
+                                      "Parse boot remap info failed.",
+                                      "Pack boot remap info failed."};
+constexpr BootRecordFile kProtectRecord{kProtectFile,
+                                        &CRawInfo::rawParseProtectInfo,
+                                        &CRawInfo::rawPackProtectInfo,
+                                        kProtectPackLength,
+                                        "Parse boot protect info failed.",
+                                        "Pack boot protect info failed."};
+
+// The record file parsed into buf (when not null).
+int ParseRecord(CLodFlash* lod, const BootRecordFile& f, unsigned char* buf) {
+    if (lod == nullptr) return kFailed;
+    return Reported((lod->*f.parse)(TempPath(f.file).c_str(), buf), f.parseFailed);
 }
+
+// The record file written from buf.
+int PackRecord(CLodFlash* lod, const BootRecordFile& f, const char* file, unsigned char* buf) {
+    if (lod == nullptr) return kFailed;
+    return Reported((lod->*f.pack)(TempPath(file).c_str(), buf, f.packLength), f.packFailed);
+}
+
+}  // namespace
+
+int CFlashEngine::ParseFlashmapInfo(unsigned char* buf) { return ParseRecord(m_lodFlash, kFlashmapRecord, buf); }
 
 int CFlashEngine::PackFlashmapInfo(unsigned char* buf) {
-    if (m_lodFlash == nullptr) return kFailed;
-    return Reported(m_lodFlash->rawPackFlashmapInfo(TempPath(kFlashmapFile).c_str(), buf, kFlashmapPackLength),
-                    "Pack boot flashmap info failed.");
+    return PackRecord(m_lodFlash, kFlashmapRecord, kFlashmapRecord.file, buf);
 }
 
-int CFlashEngine::ParseRegisterInfo(unsigned char* buf) {
-    if (m_lodFlash == nullptr) return kFailed;
-    return Reported(m_lodFlash->rawParseRegisterInfo(TempPath(kRegisterFile).c_str(), buf),
-                    "Parse boot register info failed.");
-}
+int CFlashEngine::ParseRegisterInfo(unsigned char* buf) { return ParseRecord(m_lodFlash, kRegisterRecord, buf); }
 
 int CFlashEngine::PackRegisterInfo(unsigned char* buf) {
-    if (m_lodFlash == nullptr) return kFailed;
-    return Reported(m_lodFlash->rawPackRegisterInfo(TempPath(kRegisterFile).c_str(), buf, kRegisterPackLength),
-                    "Pack boot register info failed.");
+    return PackRecord(m_lodFlash, kRegisterRecord, kRegisterRecord.file, buf);
 }
 
-int CFlashEngine::ParseRemapInfo(unsigned char* buf) {
-    if (m_lodFlash == nullptr) return kFailed;
-    return Reported(m_lodFlash->rawParseRemapInfo(TempPath(kRemapFile).c_str(), buf), "Parse boot remap info failed.");
-}
+int CFlashEngine::ParseRemapInfo(unsigned char* buf) { return ParseRecord(m_lodFlash, kRemapRecord, buf); }
 
-int CFlashEngine::PackRemapInfo(unsigned char* buf) {
-    if (m_lodFlash == nullptr) return kFailed;
-    return Reported(m_lodFlash->rawPackRemapInfo(TempPath(kRemapFile).c_str(), buf, kRemapPackLength),
-                    "Pack boot remap info failed.");
-}
+int CFlashEngine::PackRemapInfo(unsigned char* buf) { return PackRecord(m_lodFlash, kRemapRecord, kRemapRecord.file, buf); }
 
-int CFlashEngine::ParseProtectInfo(unsigned char* buf) {
-    if (m_lodFlash == nullptr) return kFailed;
-    return Reported(m_lodFlash->rawParseProtectInfo(TempPath(kProtectFile).c_str(), buf),
-                    "Parse boot protect info failed.");
-}
+int CFlashEngine::ParseProtectInfo(unsigned char* buf) { return ParseRecord(m_lodFlash, kProtectRecord, buf); }
 
 int CFlashEngine::PackProtectInfo(unsigned char* buf) {
-    if (m_lodFlash == nullptr) return kFailed;
-    return Reported(m_lodFlash->rawPackProtectInfo(TempPath(kProtectFile).c_str(), buf, kProtectPackLength),
-                    "Pack boot protect info failed.");
+    return PackRecord(m_lodFlash, kProtectRecord, kProtectRecord.file, buf);
 }
 
 int CFlashEngine::UpdateProtectInfo(unsigned char* record) {
     if (m_lodFlash == nullptr || record == nullptr) return kFailed;
-    const std::string path = TempPath(kDeviceProtectFile);
-    plat::RemoveFile(path);
+    plat::RemoveFile(TempPath(kDeviceProtectFile));
     CRawEncrypt encrypt;
     encrypt.UpdateCurrentConfig(reinterpret_cast<KSYS_BOOT_PROTECT_INFO*>(record));
-    return Reported(m_lodFlash->rawPackProtectInfo(path.c_str(), record, kProtectPackLength),
-                    "Pack boot protect info failed.");
+    // The device's own protect file, which the next image build prefers.
+    return PackRecord(m_lodFlash, kProtectRecord, kDeviceProtectFile, record);
 }
 
 namespace {
