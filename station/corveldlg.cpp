@@ -58,6 +58,7 @@ CCorvelDlg::CCorvelDlg(QWidget* parent)
 
 CCorvelDlg::~CCorvelDlg() {
     qApp->removeEventFilter(this);
+    JoinRun();
     delete m_pFbtEngine;
     m_pFbtEngine = nullptr;
     delete m_pEckEngine;
@@ -139,6 +140,10 @@ bool CCorvelDlg::PreTranslateMessage(QKeyEvent* key) {
 }
 
 void CCorvelDlg::closeEvent(QCloseEvent* event) {
+    if (!OnClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     done(QDialog::Rejected);
 }

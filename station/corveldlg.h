@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "station/corvelexport.h"
@@ -27,6 +28,7 @@ class QLabel;
 class CFlashEngine;
 class CECKEngine;
 class CFBTEngine;
+struct KSYS_RESTORE_KEY_INFO;
 
 namespace corvel {
 
@@ -50,6 +52,10 @@ inline constexpr size_t kFileSlotSize = 260;
 inline constexpr const char* kFileSlotKeys[kFileSlotCount] = {"TOP", "BT",  "DSP", "ECK", "TUD",
                                                               "BOOT", "MBT", "NFI", "CFG"};
 
+// PREP-PENDING
+CORVEL_API std::string BytesToHexText(const unsigned char* bytes, int count);
+CORVEL_API int HexTextToBytes(const char* text, unsigned char* out, int max);
+// PREP-PENDING-END
 }  // namespace corvel
 
 class CORVEL_API CCorvelDlg : public QDialog {
@@ -85,6 +91,57 @@ public:
     QIcon OnQueryDragIcon() const { return m_hIcon; }
     QWidget* GetDlgItem(int id) const;
     std::string ReportFolder() const { return m_strAppDir + "Report"; }
+
+    // PREP-PENDING
+    void ImportFileList(const std::string& source);
+    int InitBootFile(char* cfg);
+    int CheckFileEck(char* eck);
+    int BuildImage(char (*slots)[corvel::kFileSlotSize]);
+    void RefreshComList();
+    // PREP-PENDING-END
+    // Start-up, RUN, close and the engine callbacks.
+    bool OnInitDialog();
+    void InitTitleAndLogo();
+    void OnRunClicked();
+    // True when the dialog may close; while a run works the refusal box is shown.
+    bool OnClose();
+    void OnUartError(int code, int port);
+    void SetProgress(int percent);
+    int ProgressPosition(int percent) const;
+    void SetProgressWindow(uint8_t low, uint8_t high);
+    static int InfoColour(unsigned short level);
+    // From the press until the run thread has given the controls back.
+    bool RunActive() const;
+    // Runs ended so far and the last one's result (UI thread).
+    int RunsEnded() const { return m_nRunsEnded; }
+    int LastResult() const { return m_nLastResult; }
+    // Waits for the run thread, serving its calls onto the UI thread meanwhile.
+    void JoinRun();
+
+    // The run sequence (run thread).
+    void RunSequence();
+    int CheckTestAvailable();
+    int OpenDeviceUart();
+    int InitializeDevice();
+    int SwitchDeviceBaudrate();
+    int ReadUid();
+    int ProgramDevice();
+    int ReadBootProtectInfo();
+    int CheckProtectRecord();
+    int WriteDeviceImage();
+
+    // Key restoration into the record (a KSYS_RESTORE_KEY_INFO).
+    int FixKey();
+    int RestoreKeyFromDeviceEck(unsigned char* record);
+    int RestoreKeyFromDevice(unsigned char* record);
+    int RestoreKeyFromLocalFile(unsigned char* record);
+    int ApplyKeyOverrides(unsigned char* record);
+    int CheckRequiredKeys(unsigned char* record);
+    int PatchEckImage(unsigned char* record);
+    std::string WorkingKeyPath() const;
+    std::string ProtectInfoPath() const;
+    // The unique-ID text of the device of the current run.
+    std::string m_strUid;
 
     QIcon m_hIcon;
     QPushButton m_btnRun;
@@ -137,6 +194,19 @@ private:
     bool AddBlockToList(const std::vector<LogText>& lines);
     // Every line of the list without its colour characters, in one call onto the UI thread.
     std::vector<std::string> LogLineTexts();
+
+    void WriteStepResult(const char* handle, int result);
+    void EndRun(int result);
+    void ShowCloseRefusal();
+    int CheckAndSaveRecord(unsigned char* record, bool overrides);
+    int SaveLocalKey();
+    int WriteRecordName(const KSYS_RESTORE_KEY_INFO& info);
+    std::thread m_runThread;
+    std::atomic<bool> m_bRunActive{false};
+    int m_nRunsEnded = 0;
+    int m_nLastResult = 0;
+    // The device's boot-protect record as this run read it.
+    std::vector<uint8_t> m_deviceProtect;
 
     QLabel* m_logos[3] = {};
     // The report path is shared by the UI thread's and the run's writers.
