@@ -4,7 +4,7 @@
 
 #include "internal/crc.h"
 #include "platform/fileutil.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace fbttest {
