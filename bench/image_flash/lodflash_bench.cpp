@@ -17,7 +17,7 @@
 #include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 
 namespace {
 

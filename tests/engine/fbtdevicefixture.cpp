@@ -5,7 +5,7 @@
 #include "internal/crc.h"
 #include "platform/clock.h"
 #include "platform/fileutil.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace fbttest {

@@ -9,7 +9,7 @@
 #include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/engine/fbtdevicefixture.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace fbttest {

@@ -10,7 +10,7 @@
 #include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace {
