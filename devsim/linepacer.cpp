@@ -16,8 +16,17 @@ void LinePacer::Configure(uint32_t baud, uint32_t turnaroundMicros) {
     rxFree_ = txFree_ = Clock::time_point{};
 }
 
+void LinePacer::SetClock(std::function<Clock::time_point()> now, std::function<void(Clock::time_point)> sleepUntil) {
+    now_ = std::move(now);
+    sleepUntil_ = std::move(sleepUntil);
+}
+
 void LinePacer::SleepUntil(Clock::time_point when) {
-    if (when > Clock::now()) std::this_thread::sleep_until(when);
+    if (when <= Now()) return;
+    if (sleepUntil_)
+        sleepUntil_(when);
+    else
+        std::this_thread::sleep_until(when);
 }
 
 void LinePacer::Received(uint64_t count, Clock::time_point idleSince) {
@@ -28,14 +37,14 @@ void LinePacer::Received(uint64_t count, Clock::time_point idleSince) {
 
 void LinePacer::Turnaround() {
     if (!Enabled()) return;
-    Clock::time_point ready = std::max(rxFree_, Clock::now()) + std::chrono::microseconds(turnaroundMicros_);
+    Clock::time_point ready = std::max(rxFree_, Now()) + std::chrono::microseconds(turnaroundMicros_);
     txFree_ = std::max(txFree_, ready);
     SleepUntil(txFree_);
 }
 
 void LinePacer::Sending(uint64_t count) {
     if (!Enabled()) return;
-    txFree_ = std::max(txFree_, Clock::now()) + std::chrono::microseconds(LineTimeMicros(count, baud_));
+    txFree_ = std::max(txFree_, Now()) + std::chrono::microseconds(LineTimeMicros(count, baud_));
     SleepUntil(txFree_);
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "devsim/export.h"
 
@@ -21,6 +22,8 @@ public:
 
     // baud 0 turns pacing off.
     void Configure(uint32_t baud, uint32_t turnaroundMicros);
+    // The clock and the wait the pacer uses (tests give their own; empty: the steady clock).
+    void SetClock(std::function<Clock::time_point()> now, std::function<void(Clock::time_point)> sleepUntil);
     void SetBaud(uint32_t baud) { baud_ = baud; }
     bool Enabled() const { return baud_ != 0; }
 
@@ -34,8 +37,11 @@ public:
     void Sending(uint64_t count);
 
 private:
-    static void SleepUntil(Clock::time_point when);
+    Clock::time_point Now() const { return now_ ? now_() : Clock::now(); }
+    void SleepUntil(Clock::time_point when);
 
+    std::function<Clock::time_point()> now_;
+    std::function<void(Clock::time_point)> sleepUntil_;
     uint32_t baud_ = 0;
     uint32_t turnaroundMicros_ = 0;
     Clock::time_point rxFree_{};

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/devicelink.h"
+#include "platform/fd.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
 #include "platform/programdir.h"
@@ -322,10 +323,10 @@ bool ReplaceEntry(const std::string& target, Make make) {
 }
 
 bool WriteTextFile(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return ::close(fd) == 0 && ok;
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd.ok()) return false;
+    const bool ok = WriteAll(fd.get(), text.data(), text.size());
+    return fd.close() && ok;
 }
 
 

@@ -9,49 +9,18 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/fd.h"
+
 
 namespace fs = std::filesystem;
 
 namespace plat {
 namespace {
 
-// Closes the descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool WriteFully(int fd, const uint8_t* data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 bool WriteNew(const std::string& path, const void* data, size_t size, int extraFlags) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0644));
     if (!fd.ok()) return false;
-    if (!WriteFully(fd.get(), static_cast<const uint8_t*>(data), size, 0)) return false;
+    if (!WriteAll(fd.get(), data, size, 0)) return false;
     return fd.close();
 }
 
@@ -93,13 +62,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < data.size()) {
-        ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
+    if (!ReadAll(fd.get(), data.data(), data.size())) return false;
     out.swap(data);
     return true;
 }
@@ -114,7 +77,7 @@ bool ReplaceFile(const std::string& path, const void* data, size_t size) {
     std::string temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd.ok()) return false;
-    bool ok = WriteFully(fd.get(), static_cast<const uint8_t*>(data), size, 0) && ::fsync(fd.get()) == 0;
+    bool ok = WriteAll(fd.get(), data, size, 0) && ::fsync(fd.get()) == 0;
     ok = fd.close() && ok;
     if (ok) {
         struct stat st {};
@@ -131,7 +94,7 @@ bool CreateFilledFile(const std::string& path, uint64_t size, uint8_t fill) {
     std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(size, 1u << 20)), fill);
     for (uint64_t done = 0; done < size;) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), size - done));
-        if (!WriteFully(fd.get(), block.data(), n, done)) return false;
+        if (!WriteAll(fd.get(), block.data(), n, done)) return false;
         done += n;
     }
     return fd.close();
@@ -140,7 +103,7 @@ bool CreateFilledFile(const std::string& path, uint64_t size, uint8_t fill) {
 bool WriteAt(const std::string& path, uint64_t offset, const void* data, size_t size) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd.ok()) return false;
-    if (!WriteFully(fd.get(), static_cast<const uint8_t*>(data), size, offset)) return false;
+    if (!WriteAll(fd.get(), data, size, offset)) return false;
     return fd.close();
 }
 

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <algorithm>
+#include <chrono>
 
 namespace devsim {
 namespace {
@@ -24,45 +25,54 @@ TEST(LinePacer, LineTimeIsTenBitsAByte) {
     for (const Case& c : cases) EXPECT_EQ(LineTimeMicros(c.bytes, c.baud), c.micros) << c.baud;
 }
 
-TEST(LinePacer, RepliesTakeTheLineTimeAndTheTurnaround) {
+// A pacer on a clock of the test's own: waiting moves it on, nothing else does.
+class LinePacerTest : public testing::Test {
+protected:
     using Clock = LinePacer::Clock;
+    void SetUp() override {
+        pacer.SetClock([this] { return now; }, [this](Clock::time_point when) { now = std::max(now, when); });
+    }
+    long MicrosSince(Clock::time_point start) const {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(now - start).count());
+    }
+
+    Clock::time_point now = Clock::time_point {} + std::chrono::hours(1);
     LinePacer pacer;
+};
+
+TEST_F(LinePacerTest, RepliesTakeTheLineTimeAndTheTurnaround) {
     pacer.Configure(115200, 5000);
-    auto start = Clock::now();
+    const auto start = now;
     pacer.Received(1152, start);  // 100 ms on the line
-    pacer.Turnaround();    // 5 ms
-    pacer.Sending(576);    // 50 ms
-    pacer.Sending(576);    // 50 ms
-    auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-    EXPECT_GE(took, 205000);
+    pacer.Turnaround();           // 5 ms
+    pacer.Sending(576);           // 50 ms
+    pacer.Sending(576);           // 50 ms
+    EXPECT_EQ(MicrosSince(start), 205000);
 }
 
-TEST(LinePacer, BytesThatWaitedWhileTheDeviceWasBusyArriveBehindTheLastOnes) {
-    using Clock = LinePacer::Clock;
-    LinePacer pacer;
+TEST_F(LinePacerTest, BytesThatWaitedWhileTheDeviceWasBusyArriveBehindTheLastOnes) {
     pacer.Configure(115200, 0);
-    auto start = Clock::now();
+    const auto start = now;
     pacer.Received(576, start);  // 50 ms
     // The device was busy for 100 ms; what it reads now came in behind the first bytes, on a
     // line that never stopped, so it is there 50 ms after them and no waiting is due.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto before = Clock::now();
+    now += std::chrono::milliseconds(100);
+    const auto before = now;
     pacer.Received(576, start);
-    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(20));
+    EXPECT_EQ(now, before);
     // After the line was seen empty, new bytes start no earlier than that.
-    auto idle = Clock::now();
+    const auto idle = now;
     pacer.Received(576, idle);
-    EXPECT_GE(Clock::now() - idle, std::chrono::milliseconds(50));
+    EXPECT_EQ(MicrosSince(idle), 50000);
 }
 
-TEST(LinePacer, OffWhenNoRate) {
-    LinePacer pacer;
+TEST_F(LinePacerTest, OffWhenNoRate) {
     pacer.Configure(0, 100000);
-    auto start = LinePacer::Clock::now();
+    const auto start = now;
     pacer.Received(1000000, start);
     pacer.Turnaround();
     pacer.Sending(1000000);
-    EXPECT_LT(LinePacer::Clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_EQ(now, start);
 }
 
 }  // namespace

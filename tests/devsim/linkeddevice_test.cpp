@@ -139,5 +139,22 @@ TEST_F(LinkedDeviceTest, BytesAtAnotherRateAreGarbage) {
     EXPECT_TRUE(host.Call(Command::BootVersion, {}, 2000));
 }
 
+TEST_F(LinkedDeviceTest, AConfirmedRateOutlastsTheWindowAndAnUnconfirmedOneGoesBack) {
+    Boot();
+    ASSERT_EQ(host.Call(Command::SetBaud, U32s({921600}))->status, 0);
+    ASSERT_TRUE(host.Port().Drain());
+    ASSERT_TRUE(host.Port().SetBaudRate(921600));
+    ASSERT_EQ(host.Call(Command::BaudConfirm, U32s({921600}))->status, 0);
+    plat::Sleep(wire::kBaudConfirmWindowMs + 200);
+    ASSERT_TRUE(host.Call(Command::BootVersion));
+    EXPECT_EQ(sim->Baud(), 921600u);
+
+    ASSERT_EQ(host.Call(Command::SetBaud, U32s({3000000}))->status, 0);
+    EXPECT_EQ(sim->Baud(), 3000000u);
+    plat::Sleep(wire::kBaudConfirmWindowMs + 200);  // no confirmation comes
+    ASSERT_TRUE(host.Call(Command::BootVersion));   // still at 921600 on the host's side
+    EXPECT_EQ(sim->Baud(), 921600u);
+}
+
 }  // namespace
 }  // namespace devsim

@@ -80,7 +80,8 @@ TEST(PseudoTerminal, ReadTimesOutAndDropInputDiscards) {
     int fd = OpenSlave(pty.SlavePath());
     ASSERT_EQ(::write(fd, "junk", 4), 4);
     ::tcdrain(fd);
-    ::usleep(20000);
+    pollfd ready {pty.MasterFd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1);  // the junk is there to drop
     pty.DropInput();
     EXPECT_EQ(pty.Read(&b, 1, 20), 0);
     ::close(fd);

@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "platform/fd.h"
+
 namespace porttest {
 
 Pty::Pty() {
@@ -22,15 +24,7 @@ Pty::Pty() {
 
 Pty::~Pty() { CloseMaster(); }
 
-bool Pty::Send(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(master_, text.data() + done, text.size() - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool Pty::Send(const std::string& text) { return plat::WriteAll(master_, text.data(), text.size()); }
 
 std::string Pty::Receive(size_t want, int timeoutMs) {
     std::string got;

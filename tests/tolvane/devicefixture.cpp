@@ -76,29 +76,4 @@ void OpenAndConnect(CPtlFbt& fbt, Captured& seen, int com, bool connect) {
     }
 }
 
-void DeviceTest::Boot(devsim::DeviceOptions options, bool connect) {
-    sim = std::make_unique<devsim::LinkedDevice>(std::move(options));
-    ASSERT_EQ(sim->Start(), "");
-    com = static_cast<int>(sim->ComNumber());
-    OpenAndConnect(fbt, seen, com, connect);
-}
-
-void DeviceTest::TearDown() {
-    fbt.FBT_ClosePort();
-    if (sim) sim->Stop();
-    VirtualTimeTest::TearDown();
-}
-
-void PtyDeviceTest::Boot(devsim::DeviceOptions options, bool connect) {
-    sim = std::make_unique<devsim::DeviceSimulator>(std::move(options));
-    ASSERT_EQ(sim->Start(), "");
-    com = static_cast<int>(sim->ComNumber());
-    OpenAndConnect(fbt, seen, com, connect);
-}
-
-void PtyDeviceTest::TearDown() {
-    fbt.FBT_ClosePort();
-    if (sim) sim->Stop();
-}
-
 }  // namespace tolvanetest

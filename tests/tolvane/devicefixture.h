@@ -47,29 +47,33 @@ protected:
 // Opens and connects the protocol object on a started device's number at 115200.
 void OpenAndConnect(CPtlFbt& fbt, Captured& seen, int com, bool connect);
 
-class DeviceTest : public VirtualTimeTest {
+// A simulated device of type Sim, started by Boot, and the protocol object opened and connected
+// to it at 115200; Base sets up the time it runs on.
+template <typename Sim, typename Base>
+class DeviceFixture : public Base {
 protected:
-    // Starts the device and opens and connects the protocol object at 115200.
-    void Boot(devsim::DeviceOptions options = {}, bool connect = true);
-    void TearDown() override;
+    void Boot(devsim::DeviceOptions options = {}, bool connect = true) {
+        sim = std::make_unique<Sim>(std::move(options));
+        ASSERT_EQ(sim->Start(), "");
+        com = static_cast<int>(sim->ComNumber());
+        OpenAndConnect(fbt, seen, com, connect);
+    }
+    void TearDown() override {
+        fbt.FBT_ClosePort();
+        if (sim) sim->Stop();
+        Base::TearDown();
+    }
     unsigned Com() const { return sim->ComNumber(); }
 
-    std::unique_ptr<devsim::LinkedDevice> sim;
+    std::unique_ptr<Sim> sim;
     CPtlFbt fbt;
     Captured seen;
     int com = 0;
 };
 
+// The in-process device on the in-memory link, in virtual time.
+using DeviceTest = DeviceFixture<devsim::LinkedDevice, VirtualTimeTest>;
 // The same over a pseudo-terminal, in real time.
-class PtyDeviceTest : public testing::Test {
-protected:
-    void Boot(devsim::DeviceOptions options = {}, bool connect = true);
-    void TearDown() override;
-
-    std::unique_ptr<devsim::DeviceSimulator> sim;
-    CPtlFbt fbt;
-    Captured seen;
-    int com = 0;
-};
+using PtyDeviceTest = DeviceFixture<devsim::DeviceSimulator, testing::Test>;
 
 }  // namespace tolvanetest
