@@ -35,3 +35,30 @@ std::string LastPassReport(const CCorvelDlg& dlg);
 std::string UniqueIdSetting();
 
 }  // namespace runtest
+
+namespace runtest {
+
+// The device's own keys, unlike the sample key image's.
+struct DeviceKeys {
+    std::vector<uint8_t> address{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
+    std::string userName = "Factory Unit 7";
+    std::vector<uint8_t> temperature;  // 52 bytes
+    std::vector<uint8_t> txPower;      // 176 bytes
+    std::vector<uint8_t> offset{0x0A, 0x0B, 0x0C, 0x0D};
+    std::vector<uint8_t> top;          // 64 bytes
+    DeviceKeys();
+};
+
+// A device as it leaves the factory, in the program folder holding the sample firmware set: the
+// sample partitions with a key image of the device's own keys, boot records at 0x2000-0xFFFF and
+// a sealed restore-key record of the same keys at 0x3FE000.
+std::vector<uint8_t> FactoryFlash(const DeviceKeys& keys);
+// The key image file made of the keys; its path.
+std::string WriteDeviceKeyImage(const DeviceKeys& keys, const std::string& name);
+// The bytes a compare after a run must find unchanged.
+std::vector<uint8_t> BootRecords(const std::vector<uint8_t>& flash);
+std::vector<uint8_t> RestoreKeyArea(const std::vector<uint8_t>& flash);
+// The keys the key image in the flash's ECK partition holds (read with the key engine).
+DeviceKeys KeysInFlash(const std::vector<uint8_t>& flash);
+
+}  // namespace runtest
