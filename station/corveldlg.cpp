@@ -59,10 +59,12 @@ CCorvelDlg::CCorvelDlg(QWidget* parent)
     m_pEckEngine = new (std::nothrow) CECKEngine;
     m_pFbtEngine = new (std::nothrow) CFBTEngine;
     qApp->installEventFilter(this);
+    connect(&m_comboPort, &QComboBox::activated, this, [this] { OnComSelChange(); });
 }
 
 CCorvelDlg::~CCorvelDlg() {
     qApp->removeEventFilter(this);
+    StopDeviceWatch();
     delete m_pFbtEngine;
     m_pFbtEngine = nullptr;
     delete m_pEckEngine;
