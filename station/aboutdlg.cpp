@@ -29,11 +29,6 @@ constexpr const char* kLegalNotice =
     "Provided as is, for programming devices on the production line with the firmware "
     "released for this station.";
 
-void Place(QWidget* w, const corvel::DialogUnits& du, int x, int y, int width, int height, int id) {
-    w->setGeometry(du.Rect(x, y, width, height));
-    if (id != 0) corvel::SetControlId(w, id);
-}
-
 }  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
@@ -44,16 +39,16 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     auto* frame = new QGroupBox(this);
-    Place(frame, du, 4, 5, 240, 102, 0);
+    corvel::PlaceControl(frame, du, 4, 5, 240, 102, 0);
     auto* icon = new QLabel(this);
-    Place(icon, du, 14, 14, 20, 20, 0);
+    corvel::PlaceControl(icon, du, 14, 14, 20, 20, 0);
     icon->setPixmap(corvel::MakeIconPixmap(std::min(du.X(20), du.Y(20))));
     m_staticVersion = new QLabel(this);
-    Place(m_staticVersion, du, 42, 14, 114, 8, corvel::IDC_ABOUT_VERSION);
+    corvel::PlaceControl(m_staticVersion, du, 42, 14, 114, 8, corvel::IDC_ABOUT_VERSION);
     m_staticYears = new QLabel(this);
-    Place(m_staticYears, du, 42, 26, 114, 8, corvel::IDC_ABOUT_YEARS);
+    corvel::PlaceControl(m_staticYears, du, 42, 26, 114, 8, corvel::IDC_ABOUT_YEARS);
     m_editInfo = new QPlainTextEdit(this);
-    Place(m_editInfo, du, 42, 43, 186, 32, corvel::IDC_ABOUT_INFO);
+    corvel::PlaceControl(m_editInfo, du, 42, 43, 186, 32, corvel::IDC_ABOUT_INFO);
     m_editInfo->setReadOnly(true);
     m_editInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
     // An edit without scroll bars; a long line scrolls with the caret.
@@ -61,7 +56,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     m_editInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editInfo->document()->setDocumentMargin(1);
     auto* legal = new QLabel(kLegalNotice, this);
-    Place(legal, du, 14, 83, 225, 21, 0);
+    corvel::PlaceControl(legal, du, 14, 83, 225, 21, 0);
     legal->setWordWrap(true);
     legal->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     OnInitDialog();

@@ -16,4 +16,9 @@ QWidget* FindControl(const QWidget* dialog, int id) {
     return nullptr;
 }
 
+void PlaceControl(QWidget* control, const DialogUnits& du, int x, int y, int width, int height, int id) {
+    control->setGeometry(du.Rect(x, y, width, height));
+    if (id != 0) SetControlId(control, id);
+}
+
 }  // namespace corvel

@@ -33,11 +33,6 @@ constexpr int kListTabSize = 2;
 constexpr int kListMaxLines = 10000;
 constexpr unsigned kSysCommandMask = ~0xFu;
 
-void Place(QWidget* w, const corvel::DialogUnits& du, int x, int y, int width, int height, int id) {
-    w->setGeometry(du.Rect(x, y, width, height));
-    if (id != 0) corvel::SetControlId(w, id);
-}
-
 }  // namespace
 
 CCorvelDlg::CCorvelDlg(QWidget* parent)
@@ -83,28 +78,28 @@ void CCorvelDlg::BuildControls() {
     setFixedSize(du.X(kWidthDu), du.Y(kHeightDu));
 
     auto* frame = new QGroupBox(this);
-    Place(frame, du, 7, 34, 351, 160, 0);
+    corvel::PlaceControl(frame, du, 7, 34, 351, 160, 0);
     frame->lower();
     const int logoIds[3] = {corvel::IDC_LOGO1, corvel::IDC_LOGO2, corvel::IDC_LOGO3};
     const int logoWidths[3] = {683, 679, 679};
     for (int i = 0; i < 3; ++i) {
         m_logos[i] = new QLabel(this);
-        Place(m_logos[i], du, 0, 0, logoWidths[i], 35, logoIds[i]);
+        corvel::PlaceControl(m_logos[i], du, 0, 0, logoWidths[i], 35, logoIds[i]);
         m_logos[i]->setPixmap(corvel::MakeLogo(i));
         m_logos[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_logos[i]->setVisible(i == 0);
     }
 
-    Place(&m_btnRun, du, 277, 160, 73, 27, corvel::IDC_BTN_RUN);
+    corvel::PlaceControl(&m_btnRun, du, 277, 160, 73, 27, corvel::IDC_BTN_RUN);
     m_btnRun.setAutoDefault(false);
     m_btnRun.setDefault(false);
-    Place(&m_progress, du, 14, 161, 250, 25, corvel::IDC_PROGRESS);
+    corvel::PlaceControl(&m_progress, du, 14, 161, 250, 25, corvel::IDC_PROGRESS);
     m_progress.setTextVisible(false);
-    Place(&m_listLog, du, 14, 39, 250, 20, corvel::IDC_LIST_LOG);
+    corvel::PlaceControl(&m_listLog, du, 14, 39, 250, 20, corvel::IDC_LIST_LOG);
     m_listLog.hide();
-    Place(&m_staticStatus, du, 14, 63, 336, 90, corvel::IDC_STATIC_STATUS);
+    corvel::PlaceControl(&m_staticStatus, du, 14, 63, 336, 90, corvel::IDC_STATIC_STATUS);
     // A drop-down list's height in the template is that of its open list; the box keeps its own.
-    Place(&m_comboPort, du, 276, 43, 73, 30, corvel::IDC_COMBO_PORT);
+    corvel::PlaceControl(&m_comboPort, du, 276, 43, 73, 30, corvel::IDC_COMBO_PORT);
     m_comboPort.resize(m_comboPort.width(), m_comboPort.sizeHint().height());
     m_comboPort.setMaxVisibleItems(std::max(1, du.Y(30) / std::max(1, m_comboPort.sizeHint().height())));
 

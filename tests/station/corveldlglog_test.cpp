@@ -215,3 +215,15 @@ TEST(RunLog, WorkerThreadReachesTheListOnlyThroughTheUiThread) {
     EXPECT_EQ(report.substr(0, 19), "[Time  ] 10:30:05\r\n");
     EXPECT_EQ(report.size(), 49 * (2 + 19 + 15 + 23) + (19 + 15 + 23) + 33);
 }
+
+TEST(RunLog, LineLimitDuringARunLeavesAReportOfTheLaterLines) {
+    FixedClock clock;
+    CCorvelDlg dlg;
+    dlg.m_listLog.m_nMaxLines = 6;
+    dlg.CreateDebugReport();
+    dlg.WriteLogBlock("[Handle] one", "[Result] Successfully", 3, "");
+    dlg.WriteLogBlock("[Handle] two", "[Result] Successfully", 3, "");
+    dlg.FinishRun(1);
+    // The list was emptied when a seventh line came; the run report holds what followed.
+    EXPECT_EQ(ReadText(Report(kFail05)), "[Result] Successfully\r\n[Consum] Time-Consuming: 0ms\r\n");
+}
