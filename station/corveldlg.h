@@ -14,10 +14,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "image/fimbrel.h"
+#include "platform/devicechange.h"
 
 #include "station/corvelexport.h"
 #include "station/xini.h"
@@ -52,10 +58,12 @@ inline constexpr size_t kFileSlotSize = 260;
 inline constexpr const char* kFileSlotKeys[kFileSlotCount] = {"TOP", "BT",  "DSP", "ECK", "TUD",
                                                               "BOOT", "MBT", "NFI", "CFG"};
 
-// PREP-PENDING
-CORVEL_API std::string BytesToHexText(const unsigned char* bytes, int count);
-CORVEL_API int HexTextToBytes(const char* text, unsigned char* out, int max);
-// PREP-PENDING-END
+// The friendly names of the present COM ports; nothing when the ports cannot be enumerated.
+using ComPortSource = std::function<std::optional<std::vector<std::string>>()>;
+CORVEL_API std::optional<std::vector<std::string>> PresentComPortNames();
+// The port number that starts at the fourth character of a port text ("COM12" 12); 0 for none.
+CORVEL_API int ComTextPortNumber(const std::string& text);
+
 }  // namespace corvel
 
 class CORVEL_API CCorvelDlg : public QDialog {
@@ -86,19 +94,38 @@ public:
     // The status text in a colour; callable from any thread.
     void SetStatus(const std::string& text, QRgb colour);
 
+    // COM-port list: filled from the present ports, refreshed at every device change.
+    void RefreshComList();
+    int FillComList();
+    void OnComSelChange();
+    bool OnDeviceChange(uintptr_t eventType, const plat::DeviceBroadcast* broadcast);
+    // Device changes reach OnDeviceChange on the UI thread from the start until the stop (or the
+    // dialog's end); false when the watch cannot be set up.
+    bool StartDeviceWatch();
+    void StopDeviceWatch();
+
+    // Flash map settings.
+    int InitFlashMap();
+    int LoadFlashMapDefaults();
+    int CheckFlashMapSpace();
+    void WriteFlashMapSizes();
+    void WriteFlashMapAddresses();
+
+    // Firmware file preparation.
+    void ImportFileList(const std::string& source);
+    int InitBootFile(char* cfgSlot);
+    int CheckFileEck(char* eckSlot);
+    int BuildImage(char (*filePaths)[corvel::kFileSlotSize]);
+    int CopyBootConfigToTemp(const std::string& cfgPath);
+    void ExportBootFiles(const std::string& cfgPath);
+    void CreateAppSubfolder(const std::string& relative);
+
     // A window-menu command; true when it opened the About box.
     bool OnSysCommand(unsigned id, intptr_t lparam);
     QIcon OnQueryDragIcon() const { return m_hIcon; }
     QWidget* GetDlgItem(int id) const;
     std::string ReportFolder() const { return m_strAppDir + "Report"; }
 
-    // PREP-PENDING
-    void ImportFileList(const std::string& source);
-    int InitBootFile(char* cfg);
-    int CheckFileEck(char* eck);
-    int BuildImage(char (*slots)[corvel::kFileSlotSize]);
-    void RefreshComList();
-    // PREP-PENDING-END
     // Start-up, RUN, close and the engine callbacks.
     bool OnInitDialog();
     void InitTitleAndLogo();
@@ -168,6 +195,8 @@ public:
     int m_nBaseKB = 64;
     int m_nSpaceKB = 0;
     CxIni m_iniFlashMap;
+    KSYS_BOOT_FLASHMAP_INFO m_flashMap{};
+    corvel::ComPortSource m_comPortSource = corvel::PresentComPortNames;
     char m_filePaths[corvel::kFileSlotCount][corvel::kFileSlotSize] = {};
     int m_bWriteKey[2] = {};
     int m_bFixKey[6] = {};
@@ -209,6 +238,7 @@ private:
     std::vector<uint8_t> m_deviceProtect;
 
     QLabel* m_logos[3] = {};
+    std::unique_ptr<plat::DeviceChangeMonitor> m_deviceMonitor;
     // The report path is shared by the UI thread's and the run's writers.
     mutable std::mutex m_reportMutex;
     std::string m_strDbgReportPath;

@@ -58,6 +58,8 @@ bool CCorvelDlg::OnInitDialog() {
         m_btnRun.setEnabled(false);
         SetStatus("FW ERR", corvel::kStatusFailed);
     }
+    // Port arrivals and removals from here on.
+    StartDeviceWatch();
     return true;
 }
 

@@ -2,10 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
-#include <QClipboard>
 #include <QFileDialog>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>

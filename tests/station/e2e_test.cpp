@@ -191,7 +191,7 @@ TEST_F(StationRun, FailingRunsLeaveTheRecordsAndTheNextRunPasses) {
         ExpectInOrder(runtest::LastFailReport(dlg), c.lines);
         std::vector<uint8_t> after = c.duringWrite == 3 ? lostAt : device->FlashDump();
         ExpectRecordsKept(factory, after);
-        EXPECT_FALSE(plat::FileExists(plat::ProgramDir() + "/temp/ECK/key.bin.tmp"));
+        EXPECT_EQ(runtest::HalfWrittenFiles(), "");
         // The next run on a healthy device (the same flash, powered again) passes with its keys.
         device.reset();
         auto healthy = Device(after);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/programdir.h"
 #include "station/corveldlg.h"
 #include "station/xini.h"
 
@@ -73,6 +74,15 @@ std::string NewestReport(const CCorvelDlg& dlg, const std::string& prefix) {
 
 std::string LastFailReport(const CCorvelDlg& dlg) { return NewestReport(dlg, "DUT_Report_FAIL_"); }
 std::string LastPassReport(const CCorvelDlg& dlg) { return NewestReport(dlg, "DUT_Report_PASS_"); }
+
+std::string HalfWrittenFiles() {
+    std::string found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(plat::ProgramDir(), ec)) {
+        if (entry.path().filename().string().find(".tmp") != std::string::npos) found += entry.path().string() + "\n";
+    }
+    return found;
+}
 
 std::string UniqueIdSetting() {
     CxIni encrypt;

@@ -31,6 +31,8 @@ protected:
 // The newest FAIL (or PASS) report of the dialog's Report folder; empty when there is none.
 std::string LastFailReport(const CCorvelDlg& dlg);
 std::string LastPassReport(const CCorvelDlg& dlg);
+// Temporary files of an unfinished replace anywhere in the program folder, one a line.
+std::string HalfWrittenFiles();
 // [Settings] unique_id of Config/encrypt.ini.
 std::string UniqueIdSetting();
 
