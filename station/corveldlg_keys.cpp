@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/fileutil.h"
 #include "station/corveldlg.h"
+#include "station/hextext.h"
 
 namespace {
 

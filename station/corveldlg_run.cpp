@@ -9,6 +9,7 @@
 #include "platform/fileutil.h"
 #include "platform/textformat.h"
 #include "station/corveldlg.h"
+#include "station/hextext.h"
 #include "station/uicall.h"
 #include "station/xini.h"
 

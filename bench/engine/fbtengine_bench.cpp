@@ -19,7 +19,7 @@
 #include "platform/fileutil.h"
 #include "tests/image_flash/flashfixture.h"
 #include "tests/tolvane/devicefixture.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "image/fimbrel.h"
 #include "internal/crc.h"
 #include "tests/image_flash/flashfixture.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 
 namespace {
 

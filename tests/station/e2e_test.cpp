@@ -47,12 +47,16 @@ protected:
                 duringWrite();
             }
         });
+        // As an operator: once the port is in the list and RUN is enabled.
+        EXPECT_TRUE(stationtest::ServeUntil([&] { return dlg.m_btnRun.isEnabled(); }));
         const int ended = dlg.RunsEnded();
         dlg.OnRunClicked();
         EXPECT_TRUE(stationtest::ServeUntil([&] { return dlg.RunsEnded() > ended; }));
         dlg.JoinRun();
         QObject::disconnect(hook);
-        if (duringWrite) EXPECT_TRUE(fired) << "the write never reached the mark";
+        if (duringWrite) {
+            EXPECT_TRUE(fired) << "the write never reached the mark";
+        }
         return dlg.LastResult();
     }
 
@@ -180,7 +184,10 @@ TEST_F(StationRun, FailingRunsLeaveTheRecordsAndTheNextRunPasses) {
                 cut.cutAfterFrames = 1;
                 device->SetFaults(cut);
             },
-            [&] { device->Stop(); },
+            [&] {
+                lostAt = device->FlashDump();
+                device->Stop();
+            },
             [&] {
                 lostAt = device->FlashDump();
                 device->Stop();
@@ -189,7 +196,9 @@ TEST_F(StationRun, FailingRunsLeaveTheRecordsAndTheNextRunPasses) {
         EXPECT_NE(Press(dlg, actions[c.duringWrite]), 0);
         EXPECT_EQ(dlg.m_staticStatus.text(), "FAILED");
         ExpectInOrder(runtest::LastFailReport(dlg), c.lines);
-        std::vector<uint8_t> after = c.duringWrite == 3 ? lostAt : device->FlashDump();
+        // A stopped device's flash is the one it had when it went away.
+        std::vector<uint8_t> after = c.duringWrite >= 2 ? lostAt : device->FlashDump();
+        ASSERT_EQ(after.size(), factory.size());
         ExpectRecordsKept(factory, after);
         EXPECT_EQ(runtest::HalfWrittenFiles(), "");
         // The next run on a healthy device (the same flash, powered again) passes with its keys.

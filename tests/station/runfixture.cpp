@@ -108,6 +108,7 @@ namespace {
 constexpr uint32_t kFlashSize = 0x400000;
 constexpr uint32_t kRecordsAt = 0x2000, kRecordsEnd = 0x10000;
 constexpr uint32_t kRestoreKeyAt = 0x3FE000;
+constexpr unsigned kCheckCom = 9;
 
 std::vector<uint8_t> Bytes(uint8_t seed, size_t count) {
     std::vector<uint8_t> out(count);
@@ -149,9 +150,9 @@ std::vector<uint8_t> FactoryFlash(const DeviceKeys& keys) {
     {
         CLodFlash lod;
         const unsigned char types[] = {LOAD_TYPE_TOP, LOAD_TYPE_BT, LOAD_TYPE_DSP, LOAD_TYPE_TUD, LOAD_TYPE_BOOT, LOAD_TYPE_MBT};
-        const int slots[] = {0, 1, 2, 4, 5, 6};
+        const int slotOf[] = {0, 1, 2, 4, 5, 6};
         for (int i = 0; i < 6; ++i) {
-            const std::string path = ProgramPath(std::string("src/") + samplefw::kSourceFiles[slots[i]]);
+            const std::string path = ProgramPath(std::string("src/") + samplefw::kSourceFiles[slotOf[i]]);
             EXPECT_EQ(lod.LoadFile(path.c_str(), types[i]), 0) << path;
         }
         EXPECT_EQ(lod.LoadFile(eck.c_str(), LOAD_TYPE_ECK), 0);
@@ -181,29 +182,34 @@ std::vector<uint8_t> FactoryFlash(const DeviceKeys& keys) {
 }
 
 std::vector<uint8_t> BootRecords(const std::vector<uint8_t>& flash) {
+    if (flash.size() < kFlashSize) return {};
     return std::vector<uint8_t>(flash.begin() + kRecordsAt, flash.begin() + kRecordsEnd);
 }
 
 std::vector<uint8_t> RestoreKeyArea(const std::vector<uint8_t>& flash) {
+    if (flash.size() < kFlashSize) return {};
     return std::vector<uint8_t>(flash.begin() + kRestoreKeyAt, flash.end());
 }
 
 DeviceKeys KeysInFlash(const std::vector<uint8_t>& flash) {
     DeviceKeys keys;
-    // The ECK partition as the device's global record places it.
-    KSYS_GLOBAL_PARTITION_INFO global{};
-    std::memcpy(&global, flash.data(), sizeof(global));
-    const KSYS_PARTITION_RAW& part = global.partition.raw[KSYS_PARTITION_ECK];
-    // Bounded by the flash: a damaged record gives an empty partition.
-    const uint64_t end = uint64_t{part.address} + part.length;
-    const std::vector<uint8_t> eck = end <= flash.size() ? std::vector<uint8_t>(flash.begin() + part.address, flash.begin() + end)
-                                                         : std::vector<uint8_t>();
-    const std::string eckPath = ProgramPath("flash-check.kfi");
-    EXPECT_TRUE(plat::WriteWholeFile(eckPath, eck.data(), eck.size()));
+    // The ECK partition as the engine reads it from a device holding this flash.
+    devsim::DeviceOptions options = RunTest::DeviceOptions();
+    options.comNumber = kCheckCom;
+    devsim::LinkedDevice device(options);
+    EXPECT_EQ(device.Start(), "");
+    EXPECT_TRUE(device.LoadFlash(0, flash));
+    CFBTEngine fbt;
+    char path[260] = {};
+    EXPECT_EQ(fbt.OpenPort(static_cast<int>(kCheckCom), 115200), 0);
+    EXPECT_EQ(fbt.CheckConnect(), 0);
+    const int read = fbt.ReadImage(path, 3);
+    fbt.ClosePort();
     CECKEngine engine;
-    std::vector<char> p(eckPath.begin(), eckPath.end());
-    p.push_back(0);
-    EXPECT_EQ(engine.LoadImageA(p.data()), 0);
+    if (read != 0 || engine.LoadImageA(path) != 0) {
+        ADD_FAILURE() << "no key image in the flash's ECK partition";
+        return DeviceKeys{{}, {}, {}, {}, {}, {}};
+    }
     KSYS_RESTORE_KEY_INFO record{};
     engine.GetRestoreKey(reinterpret_cast<unsigned char*>(&record));
     keys.address.assign(record.address, record.address + 6);

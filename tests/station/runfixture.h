@@ -16,9 +16,7 @@ namespace runtest {
 inline constexpr unsigned kCom = 3;
 
 class RunTest : public testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+public:
     // Quillon.ini with the port and 921600 bps; filelist.ini with a TOP file and the extra lines.
     static void WriteSettings(const std::string& port, const std::string& fileListLines);
     // A healthy device under COM3, without flash times.
@@ -26,6 +24,10 @@ protected:
     static std::unique_ptr<devsim::LinkedDevice> StartDevice(const devsim::DeviceOptions& options);
     // Each line occurs in the text, in this order.
     static void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines);
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
 };
 
 // The newest FAIL (or PASS) report of the dialog's Report folder; empty when there is none.
@@ -49,6 +51,10 @@ struct DeviceKeys {
     std::vector<uint8_t> offset{0x0A, 0x0B, 0x0C, 0x0D};
     std::vector<uint8_t> top;          // 64 bytes
     DeviceKeys();
+    DeviceKeys(std::vector<uint8_t> a, std::string n, std::vector<uint8_t> t, std::vector<uint8_t> p,
+               std::vector<uint8_t> o, std::vector<uint8_t> u)
+        : address(std::move(a)), userName(std::move(n)), temperature(std::move(t)), txPower(std::move(p)),
+          offset(std::move(o)), top(std::move(u)) {}
 };
 
 // A device as it leaves the factory, in the program folder holding the sample firmware set: the
