@@ -16,6 +16,9 @@ bin=build/release/bin
 demo=$PWD/build/demo
 rm -rf "$demo"
 "$bin/quillon-samplefw" "$demo"
+# The simulated device starts blank: it has no keys of its own yet, so none are asked to be kept
+# (a device that holds keys keeps them with item_fix_key=63).
+sed -i 's/^item_fix_key=.*/item_fix_key=0/' "$demo/Config/Quillon.ini"
 export STATION_PROGRAM_DIR=$demo
 export STATION_PORTS_DIR=$demo/ports
 
