@@ -228,6 +228,8 @@ private:
     void EndRun(int result);
     void ShowCloseRefusal();
     int CheckAndSaveRecord(unsigned char* record, bool overrides);
+    // The result; a nonzero one logs the line in red.
+    int FailedStep(int result, const char* line);
     int SaveLocalKey();
     int WriteRecordName(const KSYS_RESTORE_KEY_INFO& info);
     std::thread m_runThread;

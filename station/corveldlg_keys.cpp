@@ -66,63 +66,39 @@ int CCorvelDlg::SaveLocalKey() {
     if (m_strUid.empty()) return 0;
     std::vector<uint8_t> bytes;
     // The write that follows erases the device's keys: a backup that was not written stops the run.
-    if (!plat::ReadWholeFile(WorkingKeyPath(), bytes) ||
-        !plat::ReplaceFile(m_strLocalKeyPath, bytes.data(), bytes.size())) {
-        WriteLogLine("* save local key failed.", corvel::kLogRed);
-        return 1;
-    }
-    return 0;
+    const bool saved =
+        plat::ReadWholeFile(WorkingKeyPath(), bytes) && plat::ReplaceFile(m_strLocalKeyPath, bytes.data(), bytes.size());
+    return FailedStep(saved ? 0 : 1, "* save local key failed.");
+}
+
+int CCorvelDlg::FailedStep(int result, const char* line) {
+    if (result != 0) WriteLogLine(line, corvel::kLogRed);
+    return result;
 }
 
 int CCorvelDlg::RestoreKeyFromDeviceEck(unsigned char* record) {
     WriteLogLine("* read eck...", corvel::kLogBlue);
     char path[corvel::kFileSlotSize] = {};
-    int result = m_pFbtEngine->ReadImage(path, 3);
-    if (result != 0) {
-        WriteLogLine("* read eck failed.", corvel::kLogRed);
-        return result;
-    }
-    result = m_pEckEngine->LoadImageA(path);
-    if (result != 0) {
-        WriteLogLine("* load eck failed.", corvel::kLogRed);
-        return result;
-    }
+    if (int r = FailedStep(m_pFbtEngine->ReadImage(path, 3), "* read eck failed."); r != 0) return r;
+    if (int r = FailedStep(m_pEckEngine->LoadImageA(path), "* load eck failed."); r != 0) return r;
     m_pEckEngine->GetRestoreKey(record);
     return CheckAndSaveRecord(record, true);
 }
 
 int CCorvelDlg::RestoreKeyFromDevice(unsigned char* record) {
     WriteLogLine("* read restore key...", corvel::kLogBlue);
-    int result = m_pFbtEngine->ReadRestoreKey();
-    if (result != 0) {
-        WriteLogLine("* read restore key failed.", corvel::kLogRed);
-        return result;
-    }
-    result = m_pFlashEngine->ParseRestoreKey(record);
-    if (result != 0) {
-        WriteLogLine("* parse restore key failed.", corvel::kLogRed);
-        return result;
-    }
+    if (int r = FailedStep(m_pFbtEngine->ReadRestoreKey(), "* read restore key failed."); r != 0) return r;
+    if (int r = FailedStep(m_pFlashEngine->ParseRestoreKey(record), "* parse restore key failed."); r != 0) return r;
     return CheckAndSaveRecord(record, true);
 }
 
 int CCorvelDlg::RestoreKeyFromLocalFile(unsigned char* record) {
     WriteLogLine("* read local key...", corvel::kLogBlue);
     // An empty unique ID names no device's backup.
-    if (m_strUid.empty() || !plat::FileExists(m_strLocalKeyPath)) {
-        WriteLogLine("* read local key failed.", corvel::kLogRed);
-        return 1;
-    }
-    plat::RemoveFile(WorkingKeyPath());
-    if (!plat::CopyFileOver(m_strLocalKeyPath, WorkingKeyPath())) {
-        WriteLogLine("* read local key failed.", corvel::kLogRed);
-        return 1;
-    }
-    const int result = m_pFlashEngine->ParseRestoreKey(record);
-    if (result != 0) {
-        WriteLogLine("* parse restore key failed.", corvel::kLogRed);
-        return result;
-    }
+    const bool found = !m_strUid.empty() && plat::FileExists(m_strLocalKeyPath);
+    if (found) plat::RemoveFile(WorkingKeyPath());
+    if (!found || !plat::CopyFileOver(m_strLocalKeyPath, WorkingKeyPath())) return FailedStep(1, "* read local key failed.");
+    if (int r = FailedStep(m_pFlashEngine->ParseRestoreKey(record), "* parse restore key failed."); r != 0) return r;
     // The backup keeps its own address and name: no overrides.
     return CheckAndSaveRecord(record, false);
 }
@@ -131,9 +107,7 @@ int CCorvelDlg::CheckAndSaveRecord(unsigned char* record, bool overrides) {
     int result = overrides ? ApplyKeyOverrides(record) : 0;
     if (result == 0) result = CheckRequiredKeys(record);
     if (result != 0) return result;
-    result = m_pFlashEngine->SaveRestoreKey(record);
-    if (result != 0) WriteLogLine("* save restore key failed.", corvel::kLogRed);
-    return result;
+    return FailedStep(m_pFlashEngine->SaveRestoreKey(record), "* save restore key failed.");
 }
 
 int CCorvelDlg::ApplyKeyOverrides(unsigned char* record) {
@@ -189,10 +163,7 @@ int CCorvelDlg::CheckRequiredKeys(unsigned char* record) {
 int CCorvelDlg::PatchEckImage(unsigned char* record) {
     KSYS_RESTORE_KEY_INFO& info = Record(record);
     char* eck = m_filePaths[corvel::SLOT_ECK];
-    const auto failed = [this](const char* line, int result) {
-        WriteLogLine(line, corvel::kLogRed);
-        return result;
-    };
+    const auto failed = [this](const char* line, int result) { return FailedStep(result, line); };
     WriteLogLine("* fix key...", corvel::kLogBlue);
     if (int r = m_pEckEngine->LoadImageA(eck); r != 0) return failed("* load eck failed.", r);
     if (m_bFixKey[kFixAddr] || m_bWriteKey[0]) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/flashfloor.h"
 #include "devsim/linkeddevice.h"
 #include "engine/vantric.h"
 #include "image/fimbrel.h"
@@ -25,17 +26,8 @@
 namespace {
 
 constexpr uint32_t kFlashSize = 0x400000;
-constexpr uint32_t kBodyStart = 0x10000;
-constexpr uint32_t kBodyEnd = 0x3FE000;
-constexpr uint32_t kHeadLength = 0x2000;
 constexpr uint32_t kTurnaroundMicros = 2000;
-constexpr uint32_t kPage = 256;
-constexpr uint32_t kSector = 0x1000;
-constexpr uint32_t kBlock = 0x10000;
 const devsim::FlashTimings kTimings;
-const double kSectorEraseSeconds = kTimings.sectorEraseMicros / 1e6;
-const double kBlockEraseSeconds = kTimings.blockEraseMicros / 1e6;
-const double kPageProgramSeconds = kTimings.pageProgramMicros / 1e6;
 constexpr double kGoal = 1.10;
 
 // A partition file of size bytes of random data (a DSP file keeps its sealed header).
@@ -77,40 +69,9 @@ struct Floor {
     double flash;
 };
 
-bool Erased(const uint8_t* p, uint32_t n) {
-    return std::all_of(p, p + n, [](uint8_t b) { return b == 0xFF; });
-}
-
-// The erase steps the engine asks for over [address, address + length), each timed as whole
-// 64 KiB blocks where it covers them and 4 KiB sectors elsewhere.
-double EraseSeconds(uint32_t address, uint32_t length) {
-    double seconds = 0;
-    uint32_t end = address + length;
-    while (address < end) {
-        if (address % kBlock == 0 && end - address >= kBlock) {
-            seconds += kBlockEraseSeconds;
-            address += kBlock;
-        } else {
-            seconds += kSectorEraseSeconds;
-            address += kSector;
-        }
-    }
-    return seconds;
-}
-
 Floor FloorOf(const std::vector<uint8_t>& image, uint32_t baud) {
-    uint64_t pages = 0;
-    auto count = [&](uint32_t from, uint32_t to) {
-        for (uint32_t at = from; at < to; at += kPage)
-            if (!Erased(image.data() + at, kPage)) ++pages;
-    };
-    count(kBodyStart, kBodyEnd);
-    count(0, kHeadLength);
-    Floor f;
-    f.line = static_cast<double>(pages * kPage) * 10 / baud;
-    f.flash = EraseSeconds(kBodyStart, kBodyEnd - kBodyStart) + EraseSeconds(0, kHeadLength) +
-              static_cast<double>(pages) * kPageProgramSeconds;
-    return f;
+    const benchfloor::WriteFloor write = benchfloor::WholeImageFloor(image, kTimings);
+    return {static_cast<double>(write.pages * benchfloor::kPage) * 10 / baud, write.flash};
 }
 
 int PrintText(char* text, unsigned short level, void*) {

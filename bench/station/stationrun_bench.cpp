@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/flashfloor.h"
 #include "devsim/linkeddevice.h"
 #include "image/fimbrel.h"
 #include "platform/fileutil.h"
@@ -26,41 +27,19 @@
 
 namespace {
 
-constexpr uint32_t kBodyStart = 0x10000;
-constexpr uint32_t kBodyEnd = 0x3FE000;
-constexpr uint32_t kHeadLength = 0x2000;
-constexpr uint32_t kPage = 256, kSector = 0x1000, kBlock = 0x10000;
 constexpr double kFixedWaits = 0.1 + 0.5 + 0.5;
 constexpr double kGoal = 1.15;
 const devsim::FlashTimings kTimings;
-
-bool Erased(const uint8_t* p, uint32_t n) {
-    return std::all_of(p, p + n, [](uint8_t b) { return b == 0xFF; });
-}
-
-double EraseSeconds(uint32_t address, uint32_t length) {
-    double seconds = 0;
-    for (const uint32_t end = address + length; address < end;) {
-        const bool block = address % kBlock == 0 && end - address >= kBlock;
-        seconds += (block ? kTimings.blockEraseMicros : kTimings.sectorEraseMicros) / 1e6;
-        address += block ? kBlock : kSector;
-    }
-    return seconds;
-}
 
 struct Floor {
     double line, flash, total;
 };
 
 Floor FloorOf(const std::vector<uint8_t>& image, uint64_t readBytes, uint32_t baud) {
-    uint64_t pages = 0;
-    for (auto [from, to] : {std::pair{kBodyStart, kBodyEnd}, std::pair{0u, kHeadLength}}) {
-        for (uint32_t at = from; at < to; at += kPage) pages += !Erased(image.data() + at, kPage);
-    }
+    const benchfloor::WriteFloor write = benchfloor::WholeImageFloor(image, kTimings);
     Floor f;
-    f.line = static_cast<double>(pages * kPage + readBytes) * 10 / baud;
-    f.flash = EraseSeconds(kBodyStart, kBodyEnd - kBodyStart) + EraseSeconds(0, kHeadLength) +
-              static_cast<double>(pages) * kTimings.pageProgramMicros / 1e6;
+    f.line = static_cast<double>(write.pages * benchfloor::kPage + readBytes) * 10 / baud;
+    f.flash = write.flash;
     f.total = std::max(f.line, f.flash) + kFixedWaits;
     return f;
 }
@@ -110,7 +89,7 @@ int main(int argc, char** argv) {
         while (dlg.RunsEnded() == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const double seconds = timer.nsecsElapsed() / 1e9;
         dlg.JoinRun();
-        if (dlg.LastResult() != 0 || image.size() < kBodyEnd) {
+        if (dlg.LastResult() != 0 || image.size() < benchfloor::kBodyEnd) {
             std::printf("%7u baud: the run FAILED\n", baud);
             failed = true;
             continue;
