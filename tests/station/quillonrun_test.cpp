@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "devsim/devicesimulator.h"
@@ -23,6 +24,11 @@ struct Outcome {
 
 Outcome RunDriver(const std::string& arguments) {
     Outcome outcome;
+    // The driver's own sanitizer build knows nothing of the system font configuration's leak.
+    const std::string suppressions = plat::ProgramDir() + "/lsan.supp";
+    const char* fonts = "leak:libfontconfig.so\n";
+    plat::WriteWholeFile(suppressions, fonts, std::strlen(fonts));
+    ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
     const std::string command = std::string(QUILLON_RUN_PATH) + " " + arguments + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return outcome;
