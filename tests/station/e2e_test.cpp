@@ -5,6 +5,8 @@
 
 #include <QProgressBar>
 
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -207,6 +209,52 @@ TEST_F(StationRun, FailingRunsLeaveTheRecordsAndTheNextRunPasses) {
         EXPECT_EQ(Press(dlg), 0) << runtest::LastFailReport(dlg);
         ExpectRecordsKept(factory, healthy->FlashDump());
         ExpectFactoryKeys(healthy->FlashDump());
+    }
+}
+
+TEST_F(StationRun, BadInputEndsFailedAndLeavesTheDeviceUntouched) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&, devsim::FaultOptions&)> prepare;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a device that answers nonsense",
+         [](std::vector<uint8_t>&, devsim::FaultOptions& f) {
+             f.dropEvery = 1;
+         },
+         {"[Result] "}},
+        {"a damaged key image and no other source of keys",
+         [](std::vector<uint8_t>& flash, devsim::FaultOptions&) {
+             KSYS_GLOBAL_PARTITION_INFO global{};
+             std::memcpy(&global, flash.data(), sizeof(global));
+             const KSYS_PARTITION_RAW& eck = global.partition.raw[KSYS_PARTITION_ECK];
+             for (uint32_t i = 0; i < 64 && eck.address + i < flash.size(); ++i) flash[eck.address + i] ^= 0x5A;
+             std::fill(flash.begin() + 0x3FE000, flash.end(), 0xFF);
+         },
+         {"* read eck...", "failed.", "* read restore key...", "failed.", "* read local key failed.",
+          "[Handle] Fix Key\r\n[Result] Failed"}},
+        {"a partition file gone after start-up",
+         [](std::vector<uint8_t>&, devsim::FaultOptions&) { plat::RemoveFile(plat::ProgramDir() + "/src/bt.bin"); },
+         {"[Result] "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // No backup of the device from an earlier case.
+        std::filesystem::remove_all(plat::ProgramDir() + "/temp/ECK");
+        ASSERT_EQ(samplefw::WriteSampleFirmware(plat::ProgramDir()), "");
+        CCorvelDlg dlg;
+        dlg.OnInitDialog();
+        std::vector<uint8_t> flash = factory;
+        devsim::FaultOptions faults;
+        c.prepare(flash, faults);
+        auto device = Device(flash);
+        device->SetFaults(faults);
+        EXPECT_NE(Press(dlg), 0) << runtest::LastPassReport(dlg);
+        EXPECT_EQ(dlg.m_staticStatus.text(), "FAILED");
+        ExpectInOrder(runtest::LastFailReport(dlg), c.lines);
+        EXPECT_EQ(runtest::LastFailReport(dlg).find("[Handle] Write Image"), std::string::npos);
+        EXPECT_TRUE(device->FlashDump() == flash) << "the device was written";
+        EXPECT_EQ(runtest::HalfWrittenFiles(), "");
     }
 }
 

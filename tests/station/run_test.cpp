@@ -231,3 +231,58 @@ TEST(RunKeys, NoKeyFlagsMeansNoFixKeyBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The image's protect record at 0x2000 with byte 49 as given; the rest as the device's.
+std::string ImageWithProtect(const std::vector<uint8_t>& deviceRecord, uint8_t byte49) {
+    std::vector<uint8_t> image(0x10000, 0xFF);
+    std::copy(deviceRecord.begin(), deviceRecord.end(), image.begin() + 0x2000);
+    image[0x2000 + 49] = byte49;
+    const std::string path = testsupport::InTest("image.nfi");
+    EXPECT_TRUE(plat::WriteWholeFile(path, image.data(), image.size()));
+    return path;
+}
+
+TEST_F(RunTest, ImageScrambledUnderAnotherProtectRecordIsNotWritten) {
+    WriteSettings("COM3", "");
+    devsim::DeviceOptions options = DeviceOptions();
+    auto device = StartDevice(options);
+    // The device's own record: an erased sector.
+    const std::vector<uint8_t> erased(81, 0xFF);
+    ASSERT_TRUE(device->LoadFlash(0x2000, std::vector<uint8_t>(0xE000, 0xFF)));
+    CCorvelDlg dlg;
+    dlg.LoadSettings();
+    ASSERT_EQ(dlg.OpenDeviceUart(), 0);
+    ASSERT_EQ(dlg.InitializeDevice(), 0);
+    ASSERT_EQ(dlg.ReadBootProtectInfo(), 0);
+    struct Case {
+        const char* what;
+        uint8_t byte49;
+        bool sameRecord;
+        int result;
+    } cases[] = {
+        {"random scramble under a fresh record", 0x20, false, 1},
+        {"no scramble", 0x00, false, 0},
+        {"user-code bits only", 0x07, false, 0},
+        {"the device's own record", 0xFF, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> record = erased;
+        if (!c.sameRecord) record[0] = 0x5A;
+        const std::string path = ImageWithProtect(record, c.byte49);
+        std::snprintf(dlg.m_filePaths[corvel::SLOT_NFI], corvel::kFileSlotSize, "%s", path.c_str());
+        const int lines = dlg.m_listLog.GetCount();
+        EXPECT_EQ(dlg.CheckProtectRecord(), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(dlg.m_listLog.GetLineText(lines), "* the device's protect record cannot unscramble the image.");
+            EXPECT_EQ(dlg.m_listLog.GetLineText(dlg.m_listLog.GetCount() - 1), "[Result] Failed");
+            EXPECT_EQ(dlg.m_listLog.GetLineText(dlg.m_listLog.GetCount() - 2), "[Handle] Write");
+        } else {
+            EXPECT_EQ(dlg.m_listLog.GetCount(), lines);
+        }
+    }
+}
+
+}  // namespace
