@@ -125,6 +125,14 @@ TEST_F(FilePreparation, FlashMapThatDoesNotFitFailsInitBootFile) {
     dlg->m_nFlashSizeKB = 2048;
     EXPECT_EQ(dlg->InitBootFile(Slot(corvel::SLOT_CFG)), 1);
     EXPECT_TRUE(Logged("[Result] Flash Map is unuseable"));
+
+    // A layout that cannot be stored for the image library is not used either.
+    dlg->m_nFlashSizeKB = 4096;
+    dlg->m_listLog.ResetContent();
+    fs::remove(InProgram("Config/flashMap.ini"));
+    fs::create_directory(InProgram("Config/flashMap.ini"));
+    EXPECT_EQ(dlg->InitBootFile(Slot(corvel::SLOT_CFG)), 1);
+    EXPECT_TRUE(Logged("[Result] Flash Map is unuseable"));
 }
 
 // Stored part names lead nowhere but into the export folder, and a link there is removed as a link.
