@@ -74,6 +74,13 @@ TEST_F(FilePreparation, ImportMakesBareNamesAbsoluteInTheSourceFolder) {
     EXPECT_EQ(Read(src).empty(), false);
 }
 
+TEST_F(FilePreparation, ImportFromARelativeSourceGivesAbsolutePaths) {
+    const std::string relative = fs::relative(InProgram("src/filelist.ini")).string();
+    ASSERT_FALSE(fs::path(relative).is_absolute());
+    dlg->ImportFileList(relative);
+    EXPECT_EQ(plat::IniGetString(FileList(), "option_image_path", "TOP", "?"), InProgram("src/top.bin"));
+}
+
 TEST_F(FilePreparation, ImportWithoutASourceChangesNothing) {
     plat::IniWriteString(FileList(), "option_image_path", "NFI", "/fw/keep.nfi");
     const std::string before = testsupport::ReadText(FileList());
