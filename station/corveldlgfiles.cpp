@@ -68,7 +68,9 @@ std::string Lower(std::string text) {
 }  // namespace
 
 void CCorvelDlg::ImportFileList(const std::string& source) {
-    const std::string folder = fs::path(source).parent_path().string() + "/";
+    // Absolute even when the program folder was given relative: slots are used only so.
+    std::error_code ec;
+    const std::string folder = fs::absolute(source, ec).lexically_normal().parent_path().string() + "/";
     const std::string target = m_iniFileList.GetPath();
     if (target.empty() || !CopyWhole(source, target)) return;
     m_iniFileList.WriteString(kImageSection, "ECK_NEW", "");
@@ -138,10 +140,11 @@ int CCorvelDlg::CheckFileEck(char* eckSlot) {
     if (eckSlot == nullptr || !UsableFile(path)) return refuse();
     const fs::path source(path);
     CreateAppSubfolder("temp/ECK");
-    const std::string target = m_strAppDir + "temp/ECK/" + source.stem().string() + ".kfi";
+    std::error_code ec;
+    const std::string target =
+        fs::absolute(m_strAppDir + "temp/ECK/" + source.stem().string() + ".kfi", ec).lexically_normal().string();
     // The slot must hold the whole path; a cut one would name another file.
     if (target.size() > corvel::kMaxPathChars) return refuse();
-    std::error_code ec;
     // A slot that already names the working copy keeps it: deleting it would lose the key image.
     const bool same = fs::equivalent(source, target, ec);
     if (!same && plat::FileExists(target)) {

@@ -1,4 +1,5 @@
 // CCorvelDlg: the partition layout handed to the image library through flashMap.ini.
+#include <cstdint>
 #include <cstring>
 
 #include "engine/vantric.h"
@@ -20,6 +21,15 @@ constexpr int kWrittenSizes[7] = {0, 1, 2, 3, 7, 8, 9};
 // into it would be cut by the write and still pass the check.
 constexpr int kRestoreKeyAreaKB = 8;
 
+// The image library takes the layout from the file, so a layout that did not reach it is not the
+// one in use.
+bool SizesStored(const CxIni& ini, const KSYS_BOOT_FLASHMAP_INFO& map) {
+    for (int i : kWrittenSizes) {
+        if (ini.GetUInt(kSizeKeys[i], kSettingsSection, UINT32_MAX) != map.size[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int CCorvelDlg::InitFlashMap() {
@@ -39,7 +49,7 @@ int CCorvelDlg::InitFlashMap() {
     if (CheckFlashMapSpace() == 0) return 0;
     WriteFlashMapSizes();
     WriteFlashMapAddresses();
-    return 1;
+    return SizesStored(m_iniFlashMap, m_flashMap) ? 1 : 0;
 }
 
 int CCorvelDlg::LoadFlashMapDefaults() {

@@ -9,10 +9,6 @@
 #include "station/corveldlg.h"
 #include "station/xini.h"
 
-// The system's font configuration keeps what it loads for Qt's font database until the process
-// ends; the leak checker of the sanitizer build is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace runtest {
 
 void RunTest::SetUp() { plat::UseVirtualTime(1000); }
