@@ -10,6 +10,7 @@ CCorvelApp::~CCorvelApp() = default;
 
 bool CCorvelApp::InitInstance() {
     CCorvelDlg dlg;
+    dlg.OnInitDialog();
     dlg.exec();
     return false;
 }

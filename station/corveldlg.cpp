@@ -54,10 +54,13 @@ CCorvelDlg::CCorvelDlg(QWidget* parent)
     m_pEckEngine = new (std::nothrow) CECKEngine;
     m_pFbtEngine = new (std::nothrow) CFBTEngine;
     qApp->installEventFilter(this);
+    connect(&m_comboPort, &QComboBox::activated, this, [this] { OnComSelChange(); });
 }
 
 CCorvelDlg::~CCorvelDlg() {
     qApp->removeEventFilter(this);
+    JoinRun();
+    StopDeviceWatch();
     delete m_pFbtEngine;
     m_pFbtEngine = nullptr;
     delete m_pEckEngine;
@@ -139,6 +142,10 @@ bool CCorvelDlg::PreTranslateMessage(QKeyEvent* key) {
 }
 
 void CCorvelDlg::closeEvent(QCloseEvent* event) {
+    if (!OnClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     done(QDialog::Rejected);
 }

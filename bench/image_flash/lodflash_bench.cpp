@@ -14,7 +14,7 @@
 #include "image/flash/lodflash.h"
 #include "platform/fileutil.h"
 #include "platform/pathutil.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 
 namespace {
 

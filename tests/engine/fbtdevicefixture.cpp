@@ -7,7 +7,7 @@
 #include "platform/fileutil.h"
 #include "tests/support/bytes.h"
 #include "tests/support/imagedata.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace fbttest {

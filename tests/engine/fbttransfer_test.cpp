@@ -11,7 +11,7 @@
 #include "tests/engine/fbtdevicefixture.h"
 #include "tests/support/bytes.h"
 #include "tests/support/imagedata.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace fbttest {

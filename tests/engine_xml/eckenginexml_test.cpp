@@ -6,7 +6,7 @@
 
 #include "engine/eckengine.h"
 #include "platform/fileutil.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "image/keys/fiwrite.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 #include "tests/support/programfoldertest.h"
 
 namespace keytest {

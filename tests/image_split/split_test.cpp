@@ -16,7 +16,7 @@
 #include "tests/image_flash/flashfixture.h"
 #include "tests/image_split/splitimage.h"
 #include "tests/support/bytes.h"
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
 
 namespace {

@@ -1,12 +1,9 @@
-#include "tests/support/keyimagebuilder.h"
+#include "tools/samplefw/keyimagebuilder.h"
 
 #include <cstring>
 #include <memory>
 
-#include "image/keys/fiheader.h"
-#include "image/keys/fipool.h"
-#include "image/keys/keyids.h"
-#include "image/keys/keymapobj.h"
+#include "image/fimbrel.h"
 #include "internal/crc.h"
 #include "platform/fileutil.h"
 

@@ -1,0 +1,86 @@
+// The run driver as a script uses it, against the simulated device on a real pseudo-terminal in
+// real time: whole runs that pass with the device's own keys, the RUN rule without a port, and
+// bad arguments.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "devsim/devicesimulator.h"
+#include "platform/fileutil.h"
+#include "platform/programdir.h"
+#include "tests/station/runfixture.h"
+#include "tools/samplefw/samplefirmware.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+Outcome RunDriver(const std::string& arguments) {
+    Outcome outcome;
+    // The driver's own sanitizer build knows nothing of the system font configuration's leak.
+    const std::string suppressions = plat::ProgramDir() + "/lsan.supp";
+    const char* fonts = "leak:libfontconfig.so\n";
+    plat::WriteWholeFile(suppressions, fonts, std::strlen(fonts));
+    ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+    const std::string command = std::string(QUILLON_RUN_PATH) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return outcome;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) outcome.output += buffer;
+    const int raw = ::pclose(pipe);
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return outcome;
+}
+
+class QuillonRun : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(samplefw::WriteSampleFirmware(plat::ProgramDir()), "");
+        factory = runtest::FactoryFlash(keys);
+        flashFile = plat::ProgramDir() + "/device-flash.bin";
+        ASSERT_TRUE(plat::WriteWholeFile(flashFile, factory.data(), factory.size()));
+    }
+
+    runtest::DeviceKeys keys;
+    std::vector<uint8_t> factory;
+    std::string flashFile;
+};
+
+TEST_F(QuillonRun, TwoPressesOverAPseudoTerminalPassWithTheDevicesOwnKeys) {
+    devsim::DeviceOptions options;
+    options.comNumber = runtest::kCom;
+    options.flashFile = flashFile;
+    devsim::DeviceSimulator device(options);
+    ASSERT_EQ(device.Start(), "");
+    const std::string screenshot = plat::ProgramDir() + "/after.png";
+    const Outcome outcome =
+        RunDriver("--program-dir " + plat::ProgramDir() + " --port 3 --runs 2 --screenshot " + screenshot);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    runtest::RunTest::ExpectInOrder(outcome.output, {"run 1: PASSED " + plat::ProgramDir() + "/Report/DUT_Report_PASS_",
+                                                     "run 2: PASSED ", "screenshot: " + screenshot});
+    EXPECT_TRUE(plat::FileExists(screenshot));
+    const std::vector<uint8_t> after = device.FlashDump();
+    EXPECT_TRUE(runtest::BootRecords(after) == runtest::BootRecords(factory));
+    EXPECT_TRUE(runtest::RestoreKeyArea(after) == runtest::RestoreKeyArea(factory));
+    EXPECT_EQ(runtest::KeysInFlash(after).address, keys.address);
+    EXPECT_EQ(runtest::KeysInFlash(after).userName, keys.userName);
+}
+
+TEST_F(QuillonRun, NoPortLeavesRunDisabledAndBadArgumentsAreRefused) {
+    const Outcome none = RunDriver("--program-dir " + plat::ProgramDir() + " --port 0");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.output.find("RUN is disabled"), std::string::npos) << none.output;
+    EXPECT_EQ(none.output.find("run 1:"), std::string::npos);
+    for (const char* bad : {"", "--port", "--port x", "--port 3 --runs 0", "--port 3 --color red"}) {
+        EXPECT_EQ(RunDriver(std::string("--program-dir ") + plat::ProgramDir() + " " + bad).status, 2) << bad;
+    }
+}
+
+}  // namespace
