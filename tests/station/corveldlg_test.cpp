@@ -131,7 +131,7 @@ TEST(CCorvelDlg, ScreenshotOfEachState) {
     };
     for (const Case& c : cases) {
         CCorvelDlg dlg;
-        dlg.m_comboPort.addItem("USB Serial Port (COM3)");
+        dlg.m_comboPort.addItem("COM3");
         dlg.m_comboPort.addItem("");
         dlg.m_progress.setRange(1, 100);
         dlg.m_progress.setValue(std::string(c.name) == "running" ? 60 : 1);
