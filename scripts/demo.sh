@@ -9,8 +9,8 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTATION_WERROR=ON >/dev/null
-cmake --build build/release -j"$jobs" --target quillon quillon-run quillon-samplefw devsim_program
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$jobs" --target quillon quillon-run quillon-samplefw devsim_program
 
 bin=build/release/bin
 demo=$PWD/build/demo
