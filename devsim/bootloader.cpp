@@ -59,6 +59,14 @@ OpKind KindOf(uint8_t command) {
 
 }  // namespace
 
+bool ResetsChip(const FaultOptions& faults, uint64_t number, const wire::Frame& request) {
+    if (faults.resetAtFrame != 0 && number == faults.resetAtFrame) return true;
+    if (!faults.resetAtWrite || request.command != static_cast<uint8_t>(Command::WriteFlash)) return false;
+    wire::PayloadReader in(request.payload);
+    const uint32_t address = in.U32();
+    return in.Ok() && address >= *faults.resetAtWrite;
+}
+
 bool SupportedRate(uint32_t rate) {
     static constexpr std::array<uint32_t, 14> kRates = {9600,   19200,  38400,   57600,   115200,
                                                         230400, 256000, 460800,  512000,  921600,

@@ -95,6 +95,9 @@ private:
     uint32_t checks_ = 0;
 };
 
+// True when the reset fault takes the chip at this request, the nth since the faults were set.
+DEVSIM_API bool ResetsChip(const FaultOptions& faults, uint64_t number, const wire::Frame& request);
+
 // Rates the boot loader can take.
 DEVSIM_API bool SupportedRate(uint32_t rate);
 

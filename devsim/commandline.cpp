@@ -144,6 +144,10 @@ const std::map<std::string, Setter>& ValueOptions() {
         {"--otp-size", [](const std::string& v, CommandLine& c) { return Number(v, c.options.otpSize); }},
         {"--key", [](const std::string& v, CommandLine& c) { return Key(v, c.options); }},
         {"--test-answer", [](const std::string& v, CommandLine& c) { return Answer(v, c.options); }},
+        {"--sector-erase-us", [](const std::string& v, CommandLine& c) { return Number(v, c.options.flashTimings.sectorEraseMicros); }},
+        {"--block-erase-us", [](const std::string& v, CommandLine& c) { return Number(v, c.options.flashTimings.blockEraseMicros); }},
+        {"--page-program-us", [](const std::string& v, CommandLine& c) { return Number(v, c.options.flashTimings.pageProgramMicros); }},
+        {"--receive-buffer", [](const std::string& v, CommandLine& c) { return Number(v, c.options.receiveBuffer); }},
         {"--com", [](const std::string& v, CommandLine& c) { return Number(v, c.options.comNumber); }},
         {"--description", [](const std::string& v, CommandLine& c) { c.options.description = v; return true; }},
         {"--turnaround-us", [](const std::string& v, CommandLine& c) { return Number(v, c.options.turnaroundMicros); }},
@@ -155,6 +159,13 @@ const std::map<std::string, Setter>& ValueOptions() {
         {"--refuse", [](const std::string& v, CommandLine& c) { return Refuse(v, c.options.faults); }},
         {"--refuse-status", [](const std::string& v, CommandLine& c) { return Number(v, c.options.faults.refuseStatus); }},
         {"--cut-after", [](const std::string& v, CommandLine& c) { return Number(v, c.options.faults.cutAfterFrames); }},
+        {"--reset-at", [](const std::string& v, CommandLine& c) { return Number(v, c.options.faults.resetAtFrame); }},
+        {"--reset-at-write", [](const std::string& v, CommandLine& c) {
+             uint32_t address = 0;
+             if (!Number(v, address)) return false;
+             c.options.faults.resetAtWrite = address;
+             return true;
+         }},
         {"--fail-check", [](const std::string& v, CommandLine& c) { return FailCheck(v, c.options.faults); }},
         {"--baud-noise", [](const std::string& v, CommandLine& c) { return Number(v, c.options.faults.baudNoise); }},
         {"--seed", [](const std::string& v, CommandLine& c) { return Number(v, c.options.faults.seed); }},
@@ -171,6 +182,7 @@ const std::map<std::string, std::function<void(CommandLine&)>>& Switches() {
         {"--no-link", [](CommandLine& c) { c.options.registerLink = false; }},
         {"--pace", [](CommandLine& c) { c.options.pacing = true; }},
         {"--ignore-host-rate", [](CommandLine& c) { c.options.checkHostRate = false; }},
+        {"--no-flash-time", [](CommandLine& c) { c.options.flashTimings = FlashTimings::None(); }},
         {"--log", [](CommandLine& c) { c.printLog = true; }},
     };
     return table;
@@ -241,6 +253,13 @@ device:
   --test-answer FUNC=STATUS[:HEX]  answer of a test function, by name or number (repeatable:
                                  the answers are given in turn, the last one repeats)
   --app-mode                     start in application mode (answers the DFU frame only)
+flash time (a 4 MiB SPI NOR data sheet's; erases and programs run while the next data arrives):
+  --sector-erase-us N            4 KiB sector erase (45000)
+  --block-erase-us N             64 KiB block erase (150000)
+  --page-program-us N            256-byte page program (700)
+  --no-flash-time                erase and program in no time
+  --receive-buffer N             flash data held before it is programmed, K allowed (64K, at
+                                 least one data frame, at most 64K)
 link:
   --com N                        COM number (the lowest free one)
   --no-link                      register no COM link
@@ -255,6 +274,9 @@ faults:
   --stall-at N, --stall-ms N     the nth request is answered late
   --refuse CMD[:NTH], --refuse-status N   refuse a command (name like write-flash, or code)
   --cut-after N                  hang up after N requests
+  --reset-at N                   the chip resets at the nth request instead of answering it
+                                 (back to its boot loader at 115200, waiting for Connect)
+  --reset-at-write ADDR          the chip resets at the first write at or past ADDR
   --fail-check N|all             the nth (or every) flash check answers a wrong CRC
   --baud-noise N                 garbage bytes after a rate change
   --seed N                       seed of the garbage

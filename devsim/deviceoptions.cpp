@@ -68,6 +68,7 @@ std::string CheckOptions(const DeviceOptions& options) {
                std::to_string(options.flashSize) + " bytes)";
     if (options.receiveBuffer < wire::kMaxData)
         return "the receive buffer must hold one data frame (" + std::to_string(wire::kMaxData) + " bytes)";
+    if (options.receiveBuffer > kMaxReceiveBuffer) return "the receive buffer holds at most 64 KiB";
     if (options.uniqueId.size() > 28) return "the unique id of the flash id has at most 28 bytes";
     if (EffectiveChipUniqueId(options).size() > 64) return "the chip's unique id has at most 64 bytes";
     if (options.bootVersion.size() < 4 || options.bootVersion.size() > 32)

@@ -45,6 +45,11 @@ struct FaultOptions {
     uint8_t refuseStatus = 1;
     // After answering this many requests the line hangs up, as a pulled cable (0: never).
     uint32_t cutAfterFrames = 0;
+    // The chip resets, as on a soft reset (back to its boot loader at 115200, waiting for
+    // Connect), instead of answering: the nth request (counted from 1; 0: never), or the first
+    // write at or past resetAtWrite. Once for each setting of the faults.
+    uint32_t resetAtFrame = 0;
+    std::optional<uint32_t> resetAtWrite;
     // The nth flash check answers a wrong CRC (0: none); failEveryCheck: all of them.
     uint32_t failCheckAt = 0;
     bool failEveryCheck = false;
@@ -64,6 +69,8 @@ struct FlashTimings {
     // No flash time at all (unit tests that look at other things).
     static FlashTimings None() { return {0, 0, 0}; }
 };
+
+constexpr uint32_t kMaxReceiveBuffer = 0x10000;
 
 struct DeviceOptions {
     ChipModel chip = ChipModel::RK70P;
@@ -109,8 +116,9 @@ struct DeviceOptions {
     bool checkHostRate = true;
 
     FlashTimings flashTimings;
-    // The boot loader's RAM for flash data received and not yet programmed.
-    uint32_t receiveBuffer = 0x10000;
+    // The boot loader's RAM for flash data received and not yet programmed (at most
+    // kMaxReceiveBuffer).
+    uint32_t receiveBuffer = kMaxReceiveBuffer;
 
     FaultOptions faults;
 };

@@ -6,11 +6,13 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 
 #include "devsim/bootloader.h"
 #include "devsim/flashmodel.h"
+#include "devsim/flashschedule.h"
 #include "devsim/linepacer.h"
 #include "devsim/pseudoterminal.h"
 #include "devsim/slaverate.h"
@@ -43,7 +45,12 @@ bool LinkInUse(unsigned number) {
 }  // namespace
 
 struct DeviceSimulator::LinkState {
-    explicit LinkState(const FaultOptions& f) : faults(f), random(f.seed) {}
+    LinkState(const FaultOptions& f, const FlashTimings& timings) : faults(f), random(f.seed), schedule(timings) {}
+
+    // Device time for the flash's work, in microseconds since the start.
+    uint64_t Micros() const {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - epoch).count());
+    }
 
     wire::Decoder decoder;
     // The faults in force, and new ones set from another thread (under the simulator's mutex).
@@ -52,11 +59,16 @@ struct DeviceSimulator::LinkState {
     std::mt19937 random;
     uint64_t replies = 0;
     uint64_t frameBase = 0;  // requests answered before the faults in force were set
+    bool resetDone = false;  // the reset fault has taken the chip
     Clock::time_point lastInput = Clock::now();
     bool ratePending = false;
     uint32_t oldRate = wire::kResetBaud;
     Clock::time_point rateDeadline{};
     std::vector<uint8_t> dfuWindow;
+    // The flash's queued work, and the write replies that wait for their pages.
+    Clock::time_point epoch = Clock::now();
+    FlashSchedule schedule;
+    std::map<uint64_t, BootReply> waiting;
 };
 
 DeviceSimulator::DeviceSimulator(DeviceOptions options)
@@ -84,7 +96,7 @@ std::string DeviceSimulator::Start() {
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        link_ = std::make_unique<LinkState>(options_.faults);
+        link_ = std::make_unique<LinkState>(options_.faults, options_.flashTimings);
     }
     baud_ = wire::kResetBaud;
     pacer_->Configure(options_.pacing ? wire::kResetBaud : 0, options_.turnaroundMicros);
@@ -148,9 +160,10 @@ void DeviceSimulator::Serve() {
     // device was busy when they came.
     LinePacer::Clock::time_point idleSince = LinePacer::Clock::now();
     while (!stop_.load()) {
+        SendFinished(link_->Micros());
         long got = pty_->Read(buffer.data(), ReadChunk(), 0);
         if (got == 0) {
-            got = pty_->Read(buffer.data(), ReadChunk(), kPollMs);
+            got = pty_->Read(buffer.data(), ReadChunk(), PollMs());
             idleSince = LinePacer::Clock::now();
         }
         if (got < 0) break;
@@ -224,29 +237,90 @@ bool DeviceSimulator::Answer(wire::DecodeResult result, const wire::Frame& frame
     TakeNewFaults();
     uint64_t number = requests_.load() - link_->frameBase;
     const FaultOptions& faults = link_->faults;
+    if (!link_->resetDone && result == wire::DecodeResult::Frame && ResetsChip(faults, number, frame)) {
+        ResetChip();
+        return !stop_.load();
+    }
     if (faults.stallAtFrame != 0 && faults.stallAtFrame == number) Pause(faults.stallMs);
     BootReply reply;
-    {
+    bool answerNow = true;
+    if (result == wire::DecodeResult::Frame) {
+        answerNow = HandleFrame(frame, reply);
+    } else {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (result == wire::DecodeResult::Frame) {
-            reply = boot_->Handle(frame);
-        } else {
-            reply.frame = boot_->Damaged(frame);
-            log_.Add(OpRecord{OpKind::Other, 0, 0, 0, reply.frame.status, "damaged request"});
+        reply.frame = boot_->Damaged(frame);
+        log_.Add(OpRecord{OpKind::Other, 0, 0, 0, reply.frame.status, "damaged request"});
+    }
+    if (answerNow) {
+        Send(wire::EncodeFrame(reply.frame), true);
+        switch (reply.effect) {
+            case LinkEffect::SwitchBaud: SwitchRate(reply.rate); break;
+            case LinkEffect::ConfirmBaud: link_->ratePending = false; break;
+            case LinkEffect::Reset: ResetRate(); break;
+            case LinkEffect::None: break;
         }
     }
-    Send(wire::EncodeFrame(reply.frame), true);
-    switch (reply.effect) {
-        case LinkEffect::SwitchBaud: SwitchRate(reply.rate); break;
-        case LinkEffect::ConfirmBaud: link_->ratePending = false; break;
-        case LinkEffect::Reset: ResetRate(); break;
-        case LinkEffect::None: break;
-    }
     if (faults.cutAfterFrames != 0 && number >= faults.cutAfterFrames) {
+        SpendUntilIdle();  // the writes taken are answered before the line goes
         Cut();
         return false;
     }
     return !stop_.load();
+}
+
+bool DeviceSimulator::HandleFrame(const wire::Frame& frame, BootReply& reply) {
+    FlashSchedule& schedule = link_->schedule;
+    if (schedule.Overflows(frame, options_.receiveBuffer)) {
+        reply = BufferFull(frame);
+        return true;
+    }
+    // Reads and checks see the flash once its queued work is done.
+    if (FlashSchedule::WaitsForIdle(frame.command)) SpendUntilIdle();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reply = boot_->Handle(frame);
+    }
+    if (reply.frame.status != 0) return true;
+    const uint64_t now = link_->Micros();
+    if (const uint64_t job = schedule.QueueRequest(frame, now); job != 0) {
+        link_->waiting[job] = reply;  // answered once its pages are programmed
+        return false;
+    }
+    if (frame.command == static_cast<uint8_t>(wire::Command::FlashCopy)) SpendUntil(now + CopyMicros(schedule, frame));
+    return true;
+}
+
+void DeviceSimulator::SendFinished(uint64_t until) {
+    for (const FlashSchedule::Finished& f : link_->schedule.RunUntil(until)) {
+        auto it = link_->waiting.find(f.id);
+        if (it == link_->waiting.end()) continue;
+        Send(wire::EncodeFrame(it->second.frame), true);
+        link_->waiting.erase(it);
+    }
+}
+
+void DeviceSimulator::SpendUntil(uint64_t micros) {
+    // The replies of writes programmed meanwhile leave as their pages are done.
+    for (uint64_t now = link_->Micros(); now < micros && !stop_.load(); now = link_->Micros()) {
+        SendFinished(now);
+        const uint64_t next = std::min(micros, link_->schedule.NextEvent());
+        const uint64_t wait = std::min<uint64_t>(next > now ? next - now : 0, kPollMs * 1000);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::max<uint64_t>(wait, 100)));
+    }
+    SendFinished(micros);
+}
+
+void DeviceSimulator::SpendUntilIdle() {
+    while (!link_->schedule.Idle() && !stop_.load()) SpendUntil(link_->schedule.NextEvent());
+}
+
+int DeviceSimulator::PollMs() const {
+    // Wakes for the next page programmed while the line is quiet.
+    const uint64_t next = link_->schedule.NextEvent();
+    if (next == UINT64_MAX) return kPollMs;
+    const uint64_t now = link_->Micros();
+    if (next <= now) return 0;
+    return static_cast<int>(std::clamp<uint64_t>((next - now + 999) / 1000, 1, kPollMs));
 }
 
 void DeviceSimulator::ResetRate() {
@@ -257,6 +331,19 @@ void DeviceSimulator::ResetRate() {
     boot_->SetLinkRate(wire::kResetBaud);
 }
 
+void DeviceSimulator::ResetChip() {
+    // The chip restarts: the request goes unanswered, the rest of the frame buffer is lost.
+    link_->resetDone = true;
+    log_.Add(OpRecord{OpKind::Reset, 0, 0, 0, 0, "chip reset (fault option)"});
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        boot_->Disconnect();
+    }
+    ResetRate();
+    link_->decoder.Clear();
+    link_->waiting.clear();
+}
+
 void DeviceSimulator::TakeNewFaults() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!link_->next) return;
@@ -265,6 +352,7 @@ void DeviceSimulator::TakeNewFaults() {
     link_->random.seed(link_->faults.seed);
     link_->replies = 0;
     link_->frameBase = requests_.load() - 1;
+    link_->resetDone = false;
 }
 
 void DeviceSimulator::SwitchRate(uint32_t rate) {

@@ -25,6 +25,7 @@ namespace devsim {
 
 class LinePacer;
 class PseudoTerminal;
+struct BootReply;
 
 class DEVSIM_API DeviceSimulator : public DeviceState {
 public:
@@ -63,7 +64,17 @@ private:
     void AnswerFrames();
     // Answers one decoded request; false when serving must end.
     bool Answer(wire::DecodeResult result, const wire::Frame& frame);
+    // Handles a request the boot loader takes; false when its reply waits for the flash.
+    bool HandleFrame(const wire::Frame& frame, BootReply& reply);
+    // Sends the replies of writes programmed by device time `until`.
+    void SendFinished(uint64_t until);
+    // Waits in real time until device time `micros`, sending write replies as they come due.
+    void SpendUntil(uint64_t micros);
+    void SpendUntilIdle();
+    // The read timeout of the serving loop: the next flash event, at most a poll.
+    int PollMs() const;
     void ResetRate();
+    void ResetChip();
     void TakeNewFaults();
     void ScanForDfu(const uint8_t* data, size_t size);
     void Send(std::vector<uint8_t> bytes, bool isReply);

@@ -2,6 +2,9 @@
 
 #include "devsim/bootloader.h"
 #include "devsim/flashmodel.h"
+#include "devsim/flashschedule.h"
+#include "tolvane/wire/commands.h"
+#include "tolvane/wire/payload.h"
 
 namespace devsim {
 
@@ -23,6 +26,28 @@ std::string DeviceState::OpenState() {
 void DeviceState::CloseState() {
     std::lock_guard<std::mutex> lock(mutex_);
     flash_->Close();
+}
+
+BootReply DeviceState::BufferFull(const wire::Frame& request) {
+    static const std::string kWhy = "receive buffer full";
+    BootReply reply;
+    reply.frame.command = static_cast<uint8_t>(request.command | wire::kReplyBit);
+    reply.frame.sequence = request.sequence;
+    reply.frame.status = static_cast<uint8_t>(wire::Status::Failed);
+    reply.frame.payload.assign(kWhy.begin(), kWhy.end());
+    log_.Add(OpRecord {OpKind::WriteFlash, 0, 0, 0, reply.frame.status, kWhy});
+    return reply;
+}
+
+uint64_t DeviceState::CopyMicros(const FlashSchedule& schedule, const wire::Frame& request) const {
+    wire::PayloadReader in(request.payload);
+    const uint32_t destination = in.U32();
+    in.U32();
+    const uint32_t length = in.U32();
+    std::vector<uint8_t> copied(length);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!flash_->Read(destination, copied.data(), length)) return 0;
+    return schedule.EraseMicros(destination, length) + schedule.ProgramMicros(destination, copied.data(), length);
 }
 
 std::vector<uint8_t> DeviceState::FlashDump() const {

@@ -14,10 +14,16 @@
 #include "devsim/export.h"
 #include "devsim/operationlog.h"
 
+namespace wire {
+struct Frame;
+}
+
 namespace devsim {
 
 class BootLoader;
 class FlashModel;
+class FlashSchedule;
+struct BootReply;
 
 class DEVSIM_API DeviceState {
 public:
@@ -51,6 +57,11 @@ protected:
     // Checks the options and opens the flash and the boot loader; empty text on success.
     std::string OpenState();
     void CloseState();
+
+    // The refusal of a write whose data does not fit the receive buffer (logged).
+    BootReply BufferFull(const wire::Frame& request);
+    // The flash's time for an accepted copy: erasing and programming its destination.
+    uint64_t CopyMicros(const FlashSchedule& schedule, const wire::Frame& request) const;
 
     DeviceOptions options_;
     mutable std::mutex mutex_;

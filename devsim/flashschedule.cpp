@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tolvane/wire/commands.h"
+#include "tolvane/wire/payload.h"
 
 namespace devsim {
 namespace {
@@ -61,6 +62,35 @@ uint64_t FlashSchedule::QueueProgram(uint32_t address, const uint8_t* data, uint
     Push(address, length, ProgramMicros(address, data, length), at, true);
     queuedBytes_ += length;
     return nextId_ - 1;
+}
+
+bool FlashSchedule::WaitsForIdle(uint8_t command) {
+    switch (static_cast<wire::Command>(command)) {
+        case wire::Command::ReadFlash:
+        case wire::Command::FlashCrc:
+        case wire::Command::FlashCopy:
+        case wire::Command::SoftReset: return true;
+        default: return false;
+    }
+}
+
+bool FlashSchedule::Overflows(const wire::Frame& request, uint32_t capacity) const {
+    return request.command == static_cast<uint8_t>(wire::Command::WriteFlash) && request.payload.size() > 4 &&
+           queuedBytes_ + request.payload.size() - 4 > capacity;
+}
+
+uint64_t FlashSchedule::QueueRequest(const wire::Frame& request, uint64_t at) {
+    wire::PayloadReader in(request.payload);
+    const uint32_t address = in.U32();
+    if (request.command == static_cast<uint8_t>(wire::Command::EraseFlash)) {
+        const uint32_t length = in.U32();
+        QueueErase(address, length, at);
+        return 0;
+    }
+    if (request.command != static_cast<uint8_t>(wire::Command::WriteFlash)) return 0;
+    size_t length = 0;
+    const uint8_t* data = in.Rest(&length);
+    return QueueProgram(address, data, static_cast<uint32_t>(length), at);
 }
 
 bool FlashSchedule::Blocked(size_t index) const {

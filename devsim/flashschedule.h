@@ -10,6 +10,7 @@
 
 #include "devsim/deviceoptions.h"
 #include "devsim/export.h"
+#include "tolvane/wire/frame.h"
 
 namespace devsim {
 
@@ -23,6 +24,15 @@ public:
     // The work of programming data: one page program for each 256-byte page that holds a byte
     // other than 0xFF (a boot loader does not program blank pages).
     uint64_t ProgramMicros(uint32_t address, const uint8_t* data, uint32_t length) const;
+
+    // Requests answered only once the queued work is done: they read the flash or restart.
+    static bool WaitsForIdle(uint8_t command);
+    // True when a write's data does not fit beside the queued data in a receive buffer of
+    // `capacity` bytes.
+    bool Overflows(const wire::Frame& request, uint32_t capacity) const;
+    // Queues the work of an accepted erase or write taken at `at`; the id of a write's program
+    // job (its reply waits for it), 0 for other requests.
+    uint64_t QueueRequest(const wire::Frame& request, uint64_t at);
 
     // Queues work taken at time `at` (not before the times of earlier calls); returns its id.
     uint64_t QueueErase(uint32_t address, uint32_t length, uint64_t at);

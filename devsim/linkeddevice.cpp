@@ -39,16 +39,6 @@ constexpr uint64_t kNever = UINT64_MAX;
 
 uint64_t Ms(uint64_t micros) { return micros / 1000; }
 
-bool Synchronous(uint8_t command) {
-    switch (static_cast<Command>(command)) {
-        case Command::ReadFlash:
-        case Command::FlashCrc:
-        case Command::FlashCopy:
-        case Command::SoftReset: return true;
-        default: return false;
-    }
-}
-
 }  // namespace
 
 // The line, the device's request handling and the flash's time, in device microseconds since
@@ -209,6 +199,7 @@ struct LinkedDevice::Line {
         random.seed(faults.seed);
         replies = 0;
         frameBase = requestCount - 1;
+        resetDone = false;
     }
 
     void Finish(const std::vector<FlashSchedule::Finished>& finished) {
@@ -220,20 +211,14 @@ struct LinkedDevice::Line {
         }
     }
 
-    BootReply Refusal(const wire::Frame& request, wire::Status status, const std::string& why) {
-        BootReply reply;
-        reply.frame.command = static_cast<uint8_t>(request.command | wire::kReplyBit);
-        reply.frame.sequence = request.sequence;
-        reply.frame.status = static_cast<uint8_t>(status);
-        reply.frame.payload.assign(why.begin(), why.end());
-        device->log_.Add(OpRecord {OpKind::WriteFlash, 0, 0, 0, reply.frame.status, why});
-        return reply;
-    }
-
     void Handle(const Request& request, uint64_t at) {
         ++requestCount;
         TakeNewFaults();
         const uint64_t number = requestCount - frameBase;
+        if (!resetDone && request.result == wire::DecodeResult::Frame && ResetsChip(faults, number, request.frame)) {
+            ResetChip();
+            return;
+        }
         if (faults.stallAtFrame != 0 && faults.stallAtFrame == number) at += uint64_t {faults.stallMs} * 1000;
         cpuFree = at;
         if (request.result != wire::DecodeResult::Frame) {
@@ -249,13 +234,11 @@ struct LinkedDevice::Line {
 
     void HandleFrame(const Request& request, uint64_t at) {
         const wire::Frame& frame = request.frame;
-        const uint8_t command = frame.command;
-        if (command == static_cast<uint8_t>(Command::WriteFlash) && frame.payload.size() > 4 &&
-            schedule.QueuedProgramBytes() + frame.payload.size() - 4 > options.receiveBuffer) {
-            Reply(Refusal(frame, wire::Status::Failed, "receive buffer full"), request.arrival, at);
+        if (schedule.Overflows(frame, options.receiveBuffer)) {
+            Reply(device->BufferFull(frame), request.arrival, at);
             return;
         }
-        if (Synchronous(command)) {
+        if (FlashSchedule::WaitsForIdle(frame.command)) {
             // Reads and checks see the flash once its queued work is done.
             std::vector<FlashSchedule::Finished> finished;
             at = schedule.Drain(at, &finished);
@@ -266,44 +249,32 @@ struct LinkedDevice::Line {
             std::lock_guard<std::mutex> state(device->mutex_);
             reply = device->boot_->Handle(frame);
         }
-        if (reply.frame.status != 0 || !Queue(frame, at)) {
-            uint64_t ready = at;
-            if (reply.frame.status == 0 && command == static_cast<uint8_t>(Command::FlashCopy)) ready += CopyMicros(frame);
-            cpuFree = ready;
-            Reply(reply, request.arrival, ready);
-            return;
+        uint64_t ready = at;
+        if (reply.frame.status == 0) {
+            if (const uint64_t job = schedule.QueueRequest(frame, at); job != 0) {
+                waiting[job] = Waiting {reply, request.arrival};
+                return;
+            }
+            if (frame.command == static_cast<uint8_t>(Command::FlashCopy)) ready += device->CopyMicros(schedule, frame);
         }
-        if (command == static_cast<uint8_t>(Command::WriteFlash))
-            waiting[lastQueued] = Waiting {reply, request.arrival};
-        else
-            Reply(reply, request.arrival, at);
+        cpuFree = ready;
+        Reply(reply, request.arrival, ready);
     }
 
-    // Queues the flash work of an accepted erase or write; false for other requests.
-    bool Queue(const wire::Frame& frame, uint64_t at) {
-        wire::PayloadReader in(frame.payload);
-        const uint32_t address = in.U32();
-        if (frame.command == static_cast<uint8_t>(Command::EraseFlash)) {
-            const uint32_t length = in.U32();
-            schedule.QueueErase(address, length, at);
-            return true;
+    // The chip restarts: what it held in RAM (requests, unsent replies, a rate change) is gone.
+    // Flash work already taken keeps its time: its bytes are in the flash already.
+    void ResetChip() {
+        resetDone = true;
+        device->log_.Add(OpRecord {OpKind::Reset, 0, 0, 0, 0, "chip reset (fault option)"});
+        {
+            std::lock_guard<std::mutex> state(device->mutex_);
+            device->boot_->Disconnect();
         }
-        if (frame.command != static_cast<uint8_t>(Command::WriteFlash)) return false;
-        size_t length = 0;
-        const uint8_t* data = in.Rest(&length);
-        lastQueued = schedule.QueueProgram(address, data, static_cast<uint32_t>(length), at);
-        return true;
-    }
-
-    uint64_t CopyMicros(const wire::Frame& frame) const {
-        wire::PayloadReader in(frame.payload);
-        const uint32_t destination = in.U32();
-        in.U32();
-        const uint32_t length = in.U32();
-        std::vector<uint8_t> copied(length);
-        std::lock_guard<std::mutex> state(device->mutex_);
-        device->flash_->Read(destination, copied.data(), length);
-        return schedule.EraseMicros(destination, length) + schedule.ProgramMicros(destination, copied.data(), length);
+        SetDeviceRate(wire::kResetBaud);
+        ratePending = false;
+        decoder.Clear();
+        requests.clear();
+        waiting.clear();
     }
 
     void Cut() {
@@ -387,7 +358,6 @@ struct LinkedDevice::Line {
     std::deque<Request> requests;
     uint64_t cpuFree = 0;
     FlashSchedule schedule;
-    uint64_t lastQueued = 0;
     std::map<uint64_t, Waiting> waiting;
     // Device to host.
     uint64_t d2hFree = 0;
@@ -404,6 +374,7 @@ struct LinkedDevice::Line {
     uint64_t replies = 0;
     uint64_t requestCount = 0;
     uint64_t frameBase = 0;
+    bool resetDone = false;
     bool cut = false;
     uint64_t cutAt = kNever;
     bool applicationMode = false;

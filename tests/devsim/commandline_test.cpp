@@ -79,6 +79,28 @@ TEST(DevsimCommandLine, FaultsAndAnswers) {
     EXPECT_EQ(Parse({"--fail-check", "2"}).options.faults.failCheckAt, 2u);
 }
 
+TEST(DevsimCommandLine, FlashTimeAndChipReset) {
+    const DeviceOptions defaults = Parse({}).options;
+    EXPECT_EQ(defaults.flashTimings.sectorEraseMicros, 45000u);
+    EXPECT_EQ(defaults.flashTimings.blockEraseMicros, 150000u);
+    EXPECT_EQ(defaults.flashTimings.pageProgramMicros, 700u);
+    EXPECT_EQ(defaults.receiveBuffer, 0x10000u);
+    EXPECT_FALSE(defaults.faults.resetAtWrite);
+
+    CommandLine line = Parse({"--sector-erase-us", "30000", "--block-erase-us=120000", "--page-program-us", "400",
+                              "--receive-buffer", "32K", "--reset-at", "12", "--reset-at-write", "0x20000"});
+    ASSERT_EQ(line.error, "");
+    EXPECT_EQ(line.options.flashTimings.sectorEraseMicros, 30000u);
+    EXPECT_EQ(line.options.flashTimings.blockEraseMicros, 120000u);
+    EXPECT_EQ(line.options.flashTimings.pageProgramMicros, 400u);
+    EXPECT_EQ(line.options.receiveBuffer, 0x8000u);
+    EXPECT_EQ(line.options.faults.resetAtFrame, 12u);
+    EXPECT_EQ(line.options.faults.resetAtWrite, 0x20000u);
+
+    const FlashTimings none = Parse({"--no-flash-time"}).options.flashTimings;
+    EXPECT_EQ(none.sectorEraseMicros + none.blockEraseMicros + none.pageProgramMicros, 0u);
+}
+
 TEST(DevsimCommandLine, BadLinesSayWhy) {
     const std::vector<std::vector<std::string>> bad = {
         {"--chip", "rk90"},
@@ -97,6 +119,10 @@ TEST(DevsimCommandLine, BadLinesSayWhy) {
         {"--turnaround-us", "2000000"},
         {"--test-answer", "NoSuchTest=0"},
         {"--noise-every", "x"},
+        {"--receive-buffer", "65537"},     // past the chip's 64 KiB
+        {"--receive-buffer", "1K"},        // less than one data frame
+        {"--reset-at-write", "4G"},
+        {"--page-program-us", "-5"},
         {"--frobnicate"},
     };
     for (const auto& args : bad) {

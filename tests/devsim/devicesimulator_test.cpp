@@ -623,5 +623,75 @@ TEST_F(SimulatorTest, PacedRepliesTakeTheirLineTime) {
     EXPECT_GE(took, static_cast<long>(wire::LineTimeMs(8192 + 13 + 21, 115200) + 2));
 }
 
+class SimulatorFlashTime : public SimulatorTest {};
+
+TEST_F(SimulatorFlashTime, AWriteIsAnsweredOnceProgrammedAndDataPastTheBufferIsRefused) {
+    DeviceOptions o;
+    o.flashFile.clear();
+    o.flashTimings.pageProgramMicros = 20000;  // the flash falls far behind the line
+    o.receiveBuffer = wire::kMaxData;          // one frame of data
+    Boot(o);
+    ASSERT_EQ(StatusOf(Command::EraseFlash, U32s({0, 0x10000})), 0);
+    const std::vector<uint8_t> data = Pattern(wire::kMaxData, 3);
+    const uint8_t first = host.SendRequest(Command::WriteFlash, WriteRequest(0, data));
+    const uint8_t second = host.SendRequest(Command::WriteFlash, WriteRequest(wire::kMaxData, data));
+    // The refusal leaves at once, ahead of the reply that waits for the pages.
+    auto refused = host.Await(second, 10000);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, St(Status::Failed));
+    auto written = host.Await(first, 10000);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->status, 0);
+    EXPECT_EQ(sim->ReadFlash(0, wire::kMaxData), data);
+    EXPECT_EQ(sim->ReadFlash(wire::kMaxData, 1)[0], 0xFF);
+}
+
+TEST_F(SimulatorFlashTime, ACheckSeesTheFlashOnceItsQueuedWorkIsDone) {
+    DeviceOptions o;
+    o.flashFile.clear();
+    o.flashTimings.pageProgramMicros = 2000;
+    Boot(o);
+    ASSERT_EQ(StatusOf(Command::EraseFlash, U32s({0, 0x10000})), 0);
+    const std::vector<uint8_t> data = Pattern(wire::kMaxData, 9);
+    // Both writes and the check go out at once: the check is answered last, with the new bytes.
+    const uint8_t a = host.SendRequest(Command::WriteFlash, WriteRequest(0, data));
+    const uint8_t b = host.SendRequest(Command::WriteFlash, WriteRequest(wire::kMaxData, data));
+    const uint8_t check = host.SendRequest(Command::FlashCrc, U32s({0, 2 * wire::kMaxData}));
+    for (uint8_t seq : {a, b}) {
+        auto reply = host.Await(seq, 10000);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 0);
+    }
+    auto crc = host.Await(check, 10000);
+    ASSERT_TRUE(crc);
+    ASSERT_EQ(crc->status, 0);
+    std::vector<uint8_t> both = data;
+    both.insert(both.end(), data.begin(), data.end());
+    EXPECT_EQ(wire::PayloadReader(crc->payload).U32(), CRC32_CALC(both.data(), static_cast<uint32_t>(both.size())));
+}
+
+TEST_F(SimulatorTest, AChipResetAtAWriteLeavesItUnansweredAndTheBootLoaderWaitingAt115200) {
+    DeviceOptions o;
+    o.flashFile.clear();
+    o.faults.resetAtWrite = 0x1000;
+    Boot(o);
+    ASSERT_EQ(StatusOf(Command::SetBaud, U32s({921600})), 0);
+    ASSERT_TRUE(host.Port().Drain());
+    ASSERT_TRUE(host.Port().SetBaudRate(921600));
+    ASSERT_EQ(StatusOf(Command::BaudConfirm, U32s({921600})), 0);
+    ASSERT_EQ(StatusOf(Command::EraseFlash, U32s({0, 0x2000})), 0);
+    ASSERT_EQ(StatusOf(Command::WriteFlash, WriteRequest(0, Pattern(256, 1))), 0);
+    EXPECT_EQ(StatusOf(Command::WriteFlash, WriteRequest(0x1000, Pattern(256, 2)), 300), -1);
+    EXPECT_TRUE(BaudBecomes(*sim, 115200, 2000));
+    ASSERT_TRUE(host.Port().SetBaudRate(115200));
+    host.Port().Purge();
+    host.Decoder().Clear();
+    EXPECT_EQ(StatusOf(Command::WriteFlash, WriteRequest(0x1000, Pattern(256, 2))), St(Status::NotConnected));
+    ASSERT_EQ(host.Connect(), 0);
+    // Once only: the chip that came back writes.
+    EXPECT_EQ(StatusOf(Command::WriteFlash, WriteRequest(0x1000, Pattern(256, 2))), 0);
+    EXPECT_EQ(sim->Operations(OpKind::Reset).size(), 1u);
+}
+
 }  // namespace
 }  // namespace devsim

@@ -156,5 +156,25 @@ TEST_F(LinkedDeviceTest, AConfirmedRateOutlastsTheWindowAndAnUnconfirmedOneGoesB
     EXPECT_EQ(sim->Baud(), 921600u);
 }
 
+TEST_F(LinkedDeviceTest, AChipResetAtTheNthRequestDropsTheWritesItHeldAndWaitsForConnect) {
+    DeviceOptions o;
+    o.flashTimings.pageProgramMicros = 5000;
+    Boot(o);
+    FaultOptions reset;
+    reset.resetAtFrame = 3;  // the erase, one write, then the reset
+    sim->SetFaults(reset);
+    ASSERT_TRUE(host.Call(Command::EraseFlash, U32s({0, 0x10000})));
+    const uint8_t held = host.SendRequest(Command::WriteFlash, WriteRequest(0, wire::kMaxData, 0x11));
+    const uint8_t lost = host.SendRequest(Command::WriteFlash, WriteRequest(wire::kMaxData, wire::kMaxData, 0x22));
+    EXPECT_FALSE(host.Await(lost, 5000));
+    EXPECT_FALSE(host.Await(held, 5000)) << "the reply it held went with the reset";
+    EXPECT_FALSE(sim->Connected());
+    EXPECT_EQ(sim->Baud(), 115200u);
+    EXPECT_EQ(host.Call(Command::BootVersion)->status, static_cast<uint8_t>(wire::Status::NotConnected));
+    ASSERT_EQ(host.Connect(), 0);
+    EXPECT_EQ(host.Call(Command::WriteFlash, WriteRequest(wire::kMaxData, wire::kMaxData, 0x22))->status, 0);
+    EXPECT_EQ(sim->Operations(OpKind::Reset).size(), 1u);
+}
+
 }  // namespace
 }  // namespace devsim

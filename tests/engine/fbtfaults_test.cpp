@@ -43,6 +43,11 @@ FaultOptions BadCheck(uint32_t at) {
     f.failCheckAt = at;
     return f;
 }
+FaultOptions ResetAtWrite(uint32_t address) {
+    FaultOptions f;
+    f.resetAtWrite = address;
+    return f;
+}
 FaultOptions Stall(uint32_t frame) {
     FaultOptions f;
     f.stallAtFrame = frame;
@@ -58,6 +63,7 @@ const FaultCase kCases[] = {
     {"failing check of the partitions", BadCheck(1), "Check flash error.", 0},
     {"failing check of the tables", BadCheck(2), "Check flash error.", 0},
     {"stall past every retry", Stall(30), "Write flash error.", TOLVANE_ERROR_NO_REPLY},
+    {"device reset in the middle of the write", ResetAtWrite(0x20000), "Write flash error.", 0},
     {"link cut over a pseudo-terminal", Cut(40), "Write flash error.", TOLVANE_ERROR_PORT_FAILED, true},
 };
 
