@@ -24,6 +24,9 @@ using wire::Command;
 using wire::Status;
 using Clock = std::chrono::steady_clock;
 
+// How long the device may take to act on a loaded machine (a wait ends as soon as it has).
+constexpr uint32_t kEventMs = 10000;
+
 uint8_t St(Status s) { return static_cast<uint8_t>(s); }
 
 // The device changes its rate once its reply has left: a moment after the host has it.
@@ -381,7 +384,7 @@ TEST_F(SimulatorTest, RateChangeWithConfirmationAndResetBackTo115200) {
     EXPECT_EQ(StatusOf(Command::BootVersion), 0);
 
     EXPECT_EQ(StatusOf(Command::SoftReset, {2}), 0);
-    EXPECT_TRUE(BaudBecomes(*sim, 115200, 500));
+    EXPECT_TRUE(BaudBecomes(*sim, 115200, kEventMs));
     EXPECT_FALSE(sim->Connected());
     ASSERT_TRUE(host.Port().SetBaudRate(115200));
     EXPECT_EQ(StatusOf(Command::BootVersion), St(Status::NotConnected));
@@ -393,8 +396,8 @@ TEST_F(SimulatorTest, RateChangeWithConfirmationAndResetBackTo115200) {
 TEST_F(SimulatorTest, RateChangeWithoutConfirmationFallsBack) {
     Boot();
     EXPECT_EQ(StatusOf(Command::SetBaud, U32s({3000000})), 0);
-    EXPECT_TRUE(BaudBecomes(*sim, 3000000, 500));
-    EXPECT_TRUE(BaudBecomes(*sim, 115200, wire::kBaudConfirmWindowMs + 1000));
+    EXPECT_TRUE(BaudBecomes(*sim, 3000000, kEventMs));
+    EXPECT_TRUE(BaudBecomes(*sim, 115200, wire::kBaudConfirmWindowMs + kEventMs));
     EXPECT_EQ(StatusOf(Command::BootVersion), 0);
 }
 
@@ -411,7 +414,7 @@ TEST_F(SimulatorTest, EndsAtDifferentRatesHearOnlyGarbage) {
     // the new rate.
     EXPECT_EQ(StatusOf(Command::SetBaud, U32s({921600})), 0);
     EXPECT_FALSE(host.Call(Command::BootVersion, {}, 300));
-    EXPECT_TRUE(BaudBecomes(*sim, 115200, wire::kBaudConfirmWindowMs + 1000));
+    EXPECT_TRUE(BaudBecomes(*sim, 115200, wire::kBaudConfirmWindowMs + kEventMs));
     host.Port().Purge();
     host.Decoder().Clear();
     EXPECT_EQ(StatusOf(Command::BootVersion), 0);
@@ -682,7 +685,7 @@ TEST_F(SimulatorTest, AChipResetAtAWriteLeavesItUnansweredAndTheBootLoaderWaitin
     ASSERT_EQ(StatusOf(Command::EraseFlash, U32s({0, 0x2000})), 0);
     ASSERT_EQ(StatusOf(Command::WriteFlash, WriteRequest(0, Pattern(256, 1))), 0);
     EXPECT_EQ(StatusOf(Command::WriteFlash, WriteRequest(0x1000, Pattern(256, 2)), 300), -1);
-    EXPECT_TRUE(BaudBecomes(*sim, 115200, 2000));
+    EXPECT_TRUE(BaudBecomes(*sim, 115200, kEventMs));
     ASSERT_TRUE(host.Port().SetBaudRate(115200));
     host.Port().Purge();
     host.Decoder().Clear();

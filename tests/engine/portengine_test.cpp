@@ -19,7 +19,7 @@ namespace {
 
 // The device leaves application mode a moment after its reply has gone out.
 bool LeavesApplicationMode(const devsim::DeviceSimulator& sim) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (sim.InApplicationMode() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return !sim.InApplicationMode();

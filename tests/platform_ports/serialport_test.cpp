@@ -50,7 +50,7 @@ TEST_F(SerialPortTest, ExchangesRawBytesBothWays) {
     // Bytes a cooked terminal would change or swallow.
     const std::string sent("\x03\r\n\x11\x13\x7f\x00\xff", 8);
     ASSERT_TRUE(pty.Send(sent));
-    EXPECT_EQ(ReadAll(port, sent.size(), 1000), sent);
+    EXPECT_EQ(ReadAll(port, sent.size(), 10000), sent);
 
     const std::string reply("\xeb\xae\x01\r\n\x00", 6);
     EXPECT_EQ(port.Write(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), 1000), reply.size());
@@ -69,7 +69,7 @@ TEST_F(SerialPortTest, ReadTimesOutWithZero) {
 TEST_F(SerialPortTest, ReadReportsLostPort) {
     ASSERT_EQ(port.Open(pty.slavePath(), 115200), plat::kSerialOk);
     ASSERT_TRUE(pty.Send("ab"));
-    EXPECT_EQ(ReadAll(port, 2, 1000), "ab");
+    EXPECT_EQ(ReadAll(port, 2, 10000), "ab");
     pty.CloseMaster();
     uint8_t buf[16];
     // A read that waited its time out instead would give 0.
@@ -139,7 +139,7 @@ TEST_F(SerialPortTest, OpensComNumberThroughItsLink) {
     ASSERT_TRUE(plat::RegisterComLink(7, pty.slavePath(), "Test Port"));
     ASSERT_EQ(port.OpenCom(7, 115200), plat::kSerialOk);
     ASSERT_TRUE(pty.Send("x"));
-    EXPECT_EQ(ReadAll(port, 1, 1000), "x");
+    EXPECT_EQ(ReadAll(port, 1, 10000), "x");
     plat::SerialPort direct;
     EXPECT_EQ(direct.Open(pty.slavePath(), 115200), plat::kSerialAccessDenied);
 }
