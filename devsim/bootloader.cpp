@@ -15,7 +15,6 @@ using wire::Command;
 using wire::Status;
 
 constexpr uint32_t kProtectAddress = 0x2000;
-constexpr uint32_t kProtectSize = 81;
 constexpr uint32_t kLowTextRegister = 0x7CF0;
 constexpr uint32_t kHighTextRegister = 0x4000A8F4;
 constexpr uint32_t kLowWindow = 0x00000000;
@@ -300,7 +299,7 @@ BootLoader::Outcome BootLoader::ProtectInfo(const std::vector<uint8_t>& payload)
     wire::PayloadReader in(payload);
     uint16_t most = in.U16();
     if (!in.Done()) return Outcome::Fail(Status::BadArgument, OpKind::ReadProtect, "bad request");
-    uint32_t length = std::min<uint32_t>(most, kProtectSize);
+    uint32_t length = std::min<uint32_t>(most, wire::kProtectInfoSize);
     std::vector<uint8_t> record(length);
     if (!flash_.Read(kProtectAddress, record.data(), length))
         return Outcome::Fail(Status::Failed, OpKind::ReadProtect, "no protect record").At(kProtectAddress, length);

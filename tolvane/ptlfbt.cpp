@@ -19,7 +19,6 @@ using wire::Command;
 constexpr unsigned kMaxRegWords = 32;
 constexpr unsigned kMaxBootVersion = 32;
 constexpr unsigned kMaxFlashId = 32;
-constexpr unsigned kProtectInfoSize = 81;
 // Words of one register-write frame.
 constexpr unsigned kRegWordsPerFrame = wire::kMaxData / 4;
 
@@ -192,12 +191,12 @@ int CPtlFbt::FBT_GetFlashID(unsigned char* out, unsigned int* length) {
 int CPtlFbt::FBT_GetProtectInfo(unsigned char* buf) {
     if (buf == nullptr) return 1;
     wire::PayloadWriter w;
-    w.U16(kProtectInfoSize);
+    w.U16(wire::kProtectInfoSize);
     std::vector<uint8_t> reply;
-    if (Fetch(Command::ProtectInfo, w.Data(), kProtectInfoSize, kProtectInfoSize, reply,
+    if (Fetch(Command::ProtectInfo, w.Data(), wire::kProtectInfoSize, wire::kProtectInfoSize, reply,
               "protect info"))
         return 1;
-    std::memcpy(buf, reply.data(), kProtectInfoSize);
+    std::memcpy(buf, reply.data(), wire::kProtectInfoSize);
     return 0;
 }
 

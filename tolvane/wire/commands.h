@@ -61,6 +61,10 @@ constexpr uint32_t kEraseSector = 0x1000;
 constexpr uint32_t kEraseBlock = 0x10000;
 constexpr uint32_t kMaxEraseLength = 0x80000;
 
+// ProtectInfo answers with the device's boot-protect record: this many bytes from the flash at
+// 0x2000.
+constexpr uint32_t kProtectInfoSize = 81;
+
 constexpr uint16_t kProtocolVersion = 1;
 constexpr uint32_t kResetBaud = 115200;
 // Window of write frames in flight.
