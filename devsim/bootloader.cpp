@@ -123,10 +123,7 @@ void BootLoader::SetFaults(const FaultOptions& faults) {
 }
 
 wire::Frame BootLoader::Damaged(const wire::Frame& header) const {
-    wire::Frame reply;
-    reply.command = static_cast<uint8_t>(header.command | wire::kReplyBit);
-    reply.sequence = header.sequence;
-    reply.status = St(Status::Damaged);
+    wire::Frame reply = wire::ReplyTo(header, St(Status::Damaged));
     reply.payload = Text("frame CRC wrong");
     return reply;
 }
@@ -150,9 +147,7 @@ BootReply BootLoader::Handle(const wire::Frame& request) {
     log_.Add(out.op);
 
     BootReply reply;
-    reply.frame.command = static_cast<uint8_t>(request.command | wire::kReplyBit);
-    reply.frame.sequence = request.sequence;
-    reply.frame.status = out.status;
+    reply.frame = wire::ReplyTo(request, out.status);
     reply.frame.payload = std::move(out.payload);
     if (out.status == 0) {
         reply.effect = out.effect;
@@ -221,6 +216,8 @@ BootLoader::Outcome BootLoader::Dispatch(uint8_t command, const std::vector<uint
         case Command::SetBaud: return SetBaud(payload);
         case Command::BaudConfirm: return BaudConfirm(payload);
         case Command::Test: return Test(payload);
+        // The transport answers it: only it knows which replies are still to come.
+        case Command::RequestState: return Outcome::Fail(Status::NotSupported, OpKind::Other, "not a boot loader request");
     }
     return Outcome::Fail(Status::UnknownCommand, OpKind::Other, "unknown command");
 }

@@ -121,6 +121,15 @@ bool FailCheck(const std::string& text, FaultOptions& f) {
     return Number(text, f.failCheckAt);
 }
 
+bool DropAt(const std::string& text, FaultOptions& f) {
+    static const std::map<std::string, ByteAt> kPlaces = {
+        {"start", ByteAt::Start}, {"middle", ByteAt::Middle}, {"end", ByteAt::End}};
+    auto it = kPlaces.find(text);
+    if (it == kPlaces.end()) return false;
+    f.dropAt = it->second;
+    return true;
+}
+
 using Setter = std::function<bool(const std::string&, CommandLine&)>;
 
 const std::map<std::string, Setter>& ValueOptions() {
@@ -154,6 +163,9 @@ const std::map<std::string, Setter>& ValueOptions() {
         {"--noise-every", [](const std::string& v, CommandLine& c) { return Number(v, c.options.faults.noiseEvery); }},
         {"--noise-length", [](const std::string& v, CommandLine& c) { return Number(v, c.options.faults.noiseLength); }},
         {"--drop-every", [](const std::string& v, CommandLine& c) { return Number(v, c.options.faults.dropEvery); }},
+        {"--drop-at", [](const std::string& v, CommandLine& c) { return DropAt(v, c.options.faults); }},
+        {"--truncate-every", [](const std::string& v, CommandLine& c) { return Number(v, c.options.faults.truncateEvery); }},
+        {"--repeat-every", [](const std::string& v, CommandLine& c) { return Number(v, c.options.faults.repeatEvery); }},
         {"--stall-at", [](const std::string& v, CommandLine& c) { return Number(v, c.options.faults.stallAtFrame); }},
         {"--stall-ms", [](const std::string& v, CommandLine& c) { return Number(v, c.options.faults.stallMs); }},
         {"--refuse", [](const std::string& v, CommandLine& c) { return Refuse(v, c.options.faults); }},
@@ -271,9 +283,13 @@ link:
 faults:
   --noise-every N, --noise-length N   garbage before every nth reply
   --drop-every N                 every nth reply loses a byte
+  --drop-at start|middle|end     where in the reply the byte is lost (middle)
+  --truncate-every N             every nth reply is cut short (its second half is lost)
+  --repeat-every N               every nth reply is sent twice
   --stall-at N, --stall-ms N     the nth request is answered late
   --refuse CMD[:NTH], --refuse-status N   refuse a command (name like write-flash, or code)
-  --cut-after N                  hang up after N requests
+  --cut-after N                  hang up after N requests (replies still held for the flash are
+                                 lost)
   --reset-at N                   the chip resets at the nth request instead of answering it
                                  (back to its boot loader at 115200, waiting for Connect)
   --reset-at-write ADDR          the chip resets at the first write at or past ADDR

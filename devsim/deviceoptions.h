@@ -29,12 +29,20 @@ struct CannedAnswer {
     std::vector<uint8_t> payload;
 };
 
+// Where in a reply a dropped byte is.
+enum class ByteAt { Start, Middle, End };
+
 struct FaultOptions {
     // Every nth reply is preceded by noiseLength garbage bytes (0: never).
     uint32_t noiseEvery = 0;
     uint32_t noiseLength = 16;
-    // Every nth reply loses one byte in its middle (0: never).
+    // Every nth reply loses one byte, in its middle unless dropAt says otherwise (0: never).
     uint32_t dropEvery = 0;
+    ByteAt dropAt = ByteAt::Middle;
+    // Every nth reply is cut short: only its first half leaves (0: never).
+    uint32_t truncateEvery = 0;
+    // Every nth reply is sent twice (0: never).
+    uint32_t repeatEvery = 0;
     // The nth request (counted from 1) is answered stallMs late (0: never).
     uint32_t stallAtFrame = 0;
     uint32_t stallMs = 0;
@@ -43,7 +51,8 @@ struct FaultOptions {
     int refuseCommand = -1;
     uint32_t refuseOccurrence = 0;
     uint8_t refuseStatus = 1;
-    // After answering this many requests the line hangs up, as a pulled cable (0: never).
+    // After taking this many requests the line hangs up, as a pulled cable: replies still held
+    // for the flash are lost (0: never).
     uint32_t cutAfterFrames = 0;
     // The chip resets, as on a soft reset (back to its boot loader at 115200, waiting for
     // Connect), instead of answering: the nth request (counted from 1; 0: never), or the first

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <random>
 #include <set>
@@ -13,8 +14,10 @@
 #include "devsim/bootloader.h"
 #include "devsim/flashmodel.h"
 #include "devsim/flashschedule.h"
+#include "devsim/heldreplies.h"
 #include "devsim/linepacer.h"
 #include "devsim/pseudoterminal.h"
+#include "devsim/replyfaults.h"
 #include "devsim/slaverate.h"
 #include "platform/comports.h"
 #include "platform/pathutil.h"
@@ -65,10 +68,12 @@ struct DeviceSimulator::LinkState {
     uint32_t oldRate = wire::kResetBaud;
     Clock::time_point rateDeadline{};
     std::vector<uint8_t> dfuWindow;
-    // The flash's queued work, and the write replies that wait for their pages.
+    // The flash's queued work, the replies that wait for it, and the requests taken after one
+    // that waits for the flash to be idle (they are handled in order once it is).
     Clock::time_point epoch = Clock::now();
     FlashSchedule schedule;
-    std::map<uint64_t, BootReply> waiting;
+    HeldReplies held;
+    std::deque<wire::Frame> deferred;
 };
 
 DeviceSimulator::DeviceSimulator(DeviceOptions options)
@@ -161,6 +166,7 @@ void DeviceSimulator::Serve() {
     LinePacer::Clock::time_point idleSince = LinePacer::Clock::now();
     while (!stop_.load()) {
         SendFinished(link_->Micros());
+        ServeDeferred();
         long got = pty_->Read(buffer.data(), ReadChunk(), 0);
         if (got == 0) {
             got = pty_->Read(buffer.data(), ReadChunk(), PollMs());
@@ -244,74 +250,79 @@ bool DeviceSimulator::Answer(wire::DecodeResult result, const wire::Frame& frame
     if (faults.stallAtFrame != 0 && faults.stallAtFrame == number) Pause(faults.stallMs);
     BootReply reply;
     bool answerNow = true;
-    if (result == wire::DecodeResult::Frame) {
-        answerNow = HandleFrame(frame, reply);
-    } else {
+    if (result != wire::DecodeResult::Frame) {
         std::lock_guard<std::mutex> lock(mutex_);
         reply.frame = boot_->Damaged(frame);
         log_.Add(OpRecord{OpKind::Other, 0, 0, 0, reply.frame.status, "damaged request"});
+    } else if (IsStateQuery(frame)) {
+        const uint64_t now = link_->Micros();
+        reply = StateReply(frame, [&](uint8_t sequence) { return Holds(frame.session, sequence); },
+                           link_->schedule.IdleAt(now) - now);
+    } else if (!link_->deferred.empty() ||
+               (FlashSchedule::WaitsForIdle(frame.command) && !link_->schedule.Idle())) {
+        // Reads and checks see the flash once its queued work is done; what comes after them
+        // waits its turn.
+        link_->deferred.push_back(frame);
+        answerNow = false;
+    } else {
+        answerNow = Take(frame, reply);
     }
-    if (answerNow) {
-        Send(wire::EncodeFrame(reply.frame), true);
-        switch (reply.effect) {
-            case LinkEffect::SwitchBaud: SwitchRate(reply.rate); break;
-            case LinkEffect::ConfirmBaud: link_->ratePending = false; break;
-            case LinkEffect::Reset: ResetRate(); break;
-            case LinkEffect::None: break;
-        }
-    }
+    if (answerNow) Respond(reply);
     if (faults.cutAfterFrames != 0 && number >= faults.cutAfterFrames) {
-        SpendUntilIdle();  // the writes taken are answered before the line goes
-        Cut();
+        Cut();  // as a cable pulled: replies still held are lost
         return false;
     }
     return !stop_.load();
 }
 
-bool DeviceSimulator::HandleFrame(const wire::Frame& frame, BootReply& reply) {
+bool DeviceSimulator::Take(const wire::Frame& frame, BootReply& reply) {
     FlashSchedule& schedule = link_->schedule;
     if (schedule.Overflows(frame, options_.receiveBuffer)) {
         reply = BufferFull(frame);
         return true;
     }
-    // Reads and checks see the flash once its queued work is done.
-    if (FlashSchedule::WaitsForIdle(frame.command)) SpendUntilIdle();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         reply = boot_->Handle(frame);
     }
     if (reply.frame.status != 0) return true;
     const uint64_t now = link_->Micros();
-    if (const uint64_t job = schedule.QueueRequest(frame, now); job != 0) {
-        link_->waiting[job] = reply;  // answered once its pages are programmed
+    if (const uint64_t job = QueueFlashWork(schedule, frame, now); job != 0) {
+        link_->held.Hold(job, std::move(reply), now);  // answered once its flash work is done
         return false;
     }
-    if (frame.command == static_cast<uint8_t>(wire::Command::FlashCopy)) SpendUntil(now + CopyMicros(schedule, frame));
     return true;
 }
 
+void DeviceSimulator::Respond(const BootReply& reply) {
+    Send(wire::EncodeFrame(reply.frame), true);
+    switch (reply.effect) {
+        case LinkEffect::SwitchBaud: SwitchRate(reply.rate); break;
+        case LinkEffect::ConfirmBaud: link_->ratePending = false; break;
+        case LinkEffect::Reset: ResetRate(); break;
+        case LinkEffect::None: break;
+    }
+}
+
+bool DeviceSimulator::Holds(uint16_t session, uint8_t sequence) const {
+    return link_->held.Holds(session, sequence) ||
+           std::any_of(link_->deferred.begin(), link_->deferred.end(),
+                       [&](const wire::Frame& f) { return f.session == session && f.sequence == sequence; });
+}
+
+void DeviceSimulator::ServeDeferred() {
+    std::deque<wire::Frame>& deferred = link_->deferred;
+    while (!deferred.empty() && !stop_.load()) {
+        if (FlashSchedule::WaitsForIdle(deferred.front().command) && !link_->schedule.Idle()) return;
+        const wire::Frame frame = std::move(deferred.front());
+        deferred.pop_front();
+        BootReply reply;
+        if (Take(frame, reply)) Respond(reply);
+    }
+}
+
 void DeviceSimulator::SendFinished(uint64_t until) {
-    for (const FlashSchedule::Finished& f : link_->schedule.RunUntil(until)) {
-        auto it = link_->waiting.find(f.id);
-        if (it == link_->waiting.end()) continue;
-        Send(wire::EncodeFrame(it->second.frame), true);
-        link_->waiting.erase(it);
-    }
-}
-
-void DeviceSimulator::SpendUntil(uint64_t micros) {
-    // The replies of writes programmed meanwhile leave as their pages are done.
-    for (uint64_t now = link_->Micros(); now < micros && !stop_.load(); now = link_->Micros()) {
-        SendFinished(now);
-        const uint64_t next = std::min(micros, link_->schedule.NextEvent());
-        const uint64_t wait = std::min<uint64_t>(next > now ? next - now : 0, kPollMs * 1000);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::max<uint64_t>(wait, 100)));
-    }
-    SendFinished(micros);
-}
-
-void DeviceSimulator::SpendUntilIdle() {
-    while (!link_->schedule.Idle() && !stop_.load()) SpendUntil(link_->schedule.NextEvent());
+    for (const HeldReplies::Released& r : link_->held.Finish(link_->schedule.RunUntil(until))) Respond(r.reply);
 }
 
 int DeviceSimulator::PollMs() const {
@@ -341,7 +352,8 @@ void DeviceSimulator::ResetChip() {
     }
     ResetRate();
     link_->decoder.Clear();
-    link_->waiting.clear();
+    link_->held.Clear();
+    link_->deferred.clear();
 }
 
 void DeviceSimulator::TakeNewFaults() {
@@ -389,15 +401,7 @@ void DeviceSimulator::CheckRateWindow() {
 
 void DeviceSimulator::Send(std::vector<uint8_t> bytes, bool isReply) {
     if (isReply) {
-        const FaultOptions& f = link_->faults;
-        uint64_t n = ++link_->replies;
-        if (f.dropEvery != 0 && n % f.dropEvery == 0 && !bytes.empty())
-            bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
-        if (f.noiseEvery != 0 && n % f.noiseEvery == 0) {
-            std::vector<uint8_t> garbage(f.noiseLength);
-            for (uint8_t& b : garbage) b = static_cast<uint8_t>(link_->random());
-            bytes.insert(bytes.begin(), garbage.begin(), garbage.end());
-        }
+        ApplyReplyFaults(link_->faults, ++link_->replies, link_->random, bytes);
         pacer_->Turnaround();
     }
     Transmit(bytes);

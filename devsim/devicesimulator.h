@@ -64,13 +64,16 @@ private:
     void AnswerFrames();
     // Answers one decoded request; false when serving must end.
     bool Answer(wire::DecodeResult result, const wire::Frame& frame);
-    // Handles a request the boot loader takes; false when its reply waits for the flash.
-    bool HandleFrame(const wire::Frame& frame, BootReply& reply);
-    // Sends the replies of writes programmed by device time `until`.
+    // Hands a request to the boot loader; false when its reply waits for the flash.
+    bool Take(const wire::Frame& frame, BootReply& reply);
+    // Sends a reply and does what it asks of the link.
+    void Respond(const BootReply& reply);
+    // True while the reply to that request is still to come.
+    bool Holds(uint16_t session, uint8_t sequence) const;
+    // Takes the requests that waited for the flash to be idle, in order, as far as it is.
+    void ServeDeferred();
+    // Sends the replies of flash work finished by device time `until`.
     void SendFinished(uint64_t until);
-    // Waits in real time until device time `micros`, sending write replies as they come due.
-    void SpendUntil(uint64_t micros);
-    void SpendUntilIdle();
     // The read timeout of the serving loop: the next flash event, at most a poll.
     int PollMs() const;
     void ResetRate();

@@ -1,5 +1,7 @@
 #include "devsim/devicestate.h"
 
+#include <algorithm>
+
 #include "devsim/bootloader.h"
 #include "devsim/flashmodel.h"
 #include "devsim/flashschedule.h"
@@ -31,11 +33,41 @@ void DeviceState::CloseState() {
 BootReply DeviceState::BufferFull(const wire::Frame& request) {
     static const std::string kWhy = "receive buffer full";
     BootReply reply;
-    reply.frame.command = static_cast<uint8_t>(request.command | wire::kReplyBit);
-    reply.frame.sequence = request.sequence;
-    reply.frame.status = static_cast<uint8_t>(wire::Status::Failed);
+    reply.frame = wire::ReplyTo(request, static_cast<uint8_t>(wire::Status::Failed));
     reply.frame.payload.assign(kWhy.begin(), kWhy.end());
     log_.Add(OpRecord {OpKind::WriteFlash, 0, 0, 0, reply.frame.status, kWhy});
+    return reply;
+}
+
+uint64_t DeviceState::QueueFlashWork(FlashSchedule& schedule, const wire::Frame& request, uint64_t at) const {
+    if (request.command != static_cast<uint8_t>(wire::Command::FlashCopy)) return schedule.QueueRequest(request, at);
+    wire::PayloadReader in(request.payload);
+    const uint32_t destination = in.U32();
+    in.U32();
+    const uint32_t length = in.U32();
+    return schedule.QueueWork(destination, length, CopyMicros(schedule, request), at);
+}
+
+bool DeviceState::IsStateQuery(const wire::Frame& request) {
+    return request.command == static_cast<uint8_t>(wire::Command::RequestState);
+}
+
+BootReply DeviceState::StateReply(const wire::Frame& query, const std::function<bool(uint8_t)>& held,
+                                  uint64_t remainingMicros) const {
+    wire::PayloadReader in(query.payload);
+    const uint8_t sequence = in.U8();
+    BootReply reply;
+    bool connected = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connected = boot_ && boot_->Connected();
+    }
+    reply.frame = wire::ReplyTo(query, static_cast<uint8_t>(in.Done() ? wire::Status::Ok : wire::Status::BadArgument));
+    if (!in.Done()) return reply;
+    const uint64_t ms = std::min<uint64_t>((remainingMicros + 999) / 1000, UINT32_MAX);
+    wire::PayloadWriter w;
+    w.U8(held(sequence) ? 1 : 0).U8(connected ? 1 : 0).U32(static_cast<uint32_t>(ms));
+    reply.frame.payload = w.Take();
     return reply;
 }
 

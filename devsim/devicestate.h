@@ -4,6 +4,7 @@
 // device and the in-process one) derive from it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,14 +61,25 @@ protected:
 
     // The refusal of a write whose data does not fit the receive buffer (logged).
     BootReply BufferFull(const wire::Frame& request);
-    // The flash's time for an accepted copy: erasing and programming its destination.
-    uint64_t CopyMicros(const FlashSchedule& schedule, const wire::Frame& request) const;
+    // Queues the flash work of an accepted request taken at `at`: the id of the job its reply
+    // waits for (a write's program, a copy's erase and program), 0 when it is answered at once.
+    uint64_t QueueFlashWork(FlashSchedule& schedule, const wire::Frame& request, uint64_t at) const;
+
+    static bool IsStateQuery(const wire::Frame& request);
+    // The answer to a state query: whether the request it names is held (held(sequence), for the
+    // query's session) and the time the device expects to need before it answers.
+    BootReply StateReply(const wire::Frame& query, const std::function<bool(uint8_t)>& held,
+                         uint64_t remainingMicros) const;
 
     DeviceOptions options_;
     mutable std::mutex mutex_;
     OperationLog log_;
     std::unique_ptr<FlashModel> flash_;
     std::unique_ptr<BootLoader> boot_;
+
+private:
+    // The flash's time for an accepted copy: erasing and programming its destination.
+    uint64_t CopyMicros(const FlashSchedule& schedule, const wire::Frame& request) const;
 };
 
 }  // namespace devsim

@@ -41,8 +41,10 @@ uint64_t FlashSchedule::ProgramMicros(uint32_t address, const uint8_t* data, uin
     return pages * timings_.pageProgramMicros;
 }
 
-void FlashSchedule::Push(uint32_t address, uint32_t length, uint64_t micros, uint64_t at, bool program) {
-    jobs_.push_back(Job {nextId_++, address, length, micros, std::max(at, clock_), program});
+void FlashSchedule::Push(uint32_t address, uint32_t length, uint64_t micros, uint64_t at, bool program,
+                         uint64_t bufferBytes) {
+    jobs_.push_back(Job {nextId_++, address, length, micros, std::max(at, clock_), program, bufferBytes});
+    queuedBytes_ += bufferBytes;
 }
 
 uint64_t FlashSchedule::QueueErase(uint32_t address, uint32_t length, uint64_t at) {
@@ -59,8 +61,12 @@ uint64_t FlashSchedule::QueueErase(uint32_t address, uint32_t length, uint64_t a
 }
 
 uint64_t FlashSchedule::QueueProgram(uint32_t address, const uint8_t* data, uint32_t length, uint64_t at) {
-    Push(address, length, ProgramMicros(address, data, length), at, true);
-    queuedBytes_ += length;
+    Push(address, length, ProgramMicros(address, data, length), at, true, length);
+    return nextId_ - 1;
+}
+
+uint64_t FlashSchedule::QueueWork(uint32_t address, uint32_t length, uint64_t micros, uint64_t at) {
+    Push(address, length, micros, at, true);
     return nextId_ - 1;
 }
 
@@ -131,10 +137,8 @@ std::vector<FlashSchedule::Finished> FlashSchedule::RunUntil(uint64_t until) {
             if (job.end > until) break;
             jobs_.pop_front();
             clock_ = std::max(clock_, job.end);
-            if (job.program) {
-                queuedBytes_ -= job.length;
-                finished.push_back({job.id, job.end});
-            }
+            queuedBytes_ -= job.bufferBytes;
+            if (job.program) finished.push_back({job.id, job.end});
             continue;
         }
         uint64_t earliest = UINT64_MAX;
@@ -151,6 +155,11 @@ uint64_t FlashSchedule::Drain(uint64_t at, std::vector<Finished>* finished) {
     std::vector<Finished> done = RunUntil(UINT64_MAX);
     if (finished) finished->insert(finished->end(), done.begin(), done.end());
     return std::max(clock_, at);
+}
+
+uint64_t FlashSchedule::IdleAt(uint64_t at) const {
+    FlashSchedule copy = *this;
+    return copy.Drain(at, nullptr);
 }
 
 uint64_t FlashSchedule::NextEvent() const {

@@ -37,8 +37,11 @@ public:
     // Queues work taken at time `at` (not before the times of earlier calls); returns its id.
     uint64_t QueueErase(uint32_t address, uint32_t length, uint64_t at);
     uint64_t QueueProgram(uint32_t address, const uint8_t* data, uint32_t length, uint64_t at);
+    // Other work on a range that a reply waits for (a device-side copy), `micros` long.
+    uint64_t QueueWork(uint32_t address, uint32_t length, uint64_t micros, uint64_t at);
 
-    // Runs the queue up to time `until`; the ids finished (program jobs only), with their ends.
+    // Runs the queue up to time `until`; the ids finished (programs and other work a reply waits
+    // for, not erases), with their ends.
     struct Finished {
         uint64_t id;
         uint64_t at;
@@ -47,6 +50,8 @@ public:
     // Runs every queued job (nothing new can come meanwhile); the time the flash is idle, not
     // before `at`.
     uint64_t Drain(uint64_t at, std::vector<Finished>* finished);
+    // The time the flash will be idle if nothing new comes, not before `at`.
+    uint64_t IdleAt(uint64_t at) const;
     // When the next program job ends, or the next decision falls (UINT64_MAX: nothing queued).
     uint64_t NextEvent() const;
     bool Idle() const { return jobs_.empty(); }
@@ -61,13 +66,14 @@ private:
         uint64_t micros;
         uint64_t ready;
         bool program;
+        uint64_t bufferBytes;  // of the receive buffer, freed when the job ends
         bool running = false;
         uint64_t end = 0;
     };
     // Starts the job to run next at time `now` when there is one; false when none is ready.
     bool StartNext(uint64_t now);
     bool Blocked(size_t index) const;
-    void Push(uint32_t address, uint32_t length, uint64_t micros, uint64_t at, bool program);
+    void Push(uint32_t address, uint32_t length, uint64_t micros, uint64_t at, bool program, uint64_t bufferBytes = 0);
 
     FlashTimings timings_;
     std::deque<Job> jobs_;

@@ -11,7 +11,9 @@
 #include "devsim/bootloader.h"
 #include "devsim/flashmodel.h"
 #include "devsim/flashschedule.h"
+#include "devsim/heldreplies.h"
 #include "devsim/linepacer.h"
+#include "devsim/replyfaults.h"
 #include "platform/clock.h"
 #include "platform/comports.h"
 #include "platform/devicelink.h"
@@ -57,10 +59,6 @@ struct LinkedDevice::Line {
     struct Delivery {
         std::vector<uint8_t> bytes;
         uint64_t at;
-    };
-    struct Waiting {
-        BootReply reply;
-        uint64_t arrival;
     };
 
     explicit Line(LinkedDevice& d)
@@ -139,16 +137,7 @@ struct LinkedDevice::Line {
 
     // Sends bytes to the host from time `at`.
     void Emit(std::vector<uint8_t> bytes, uint64_t at, bool isReply) {
-        if (isReply) {
-            const uint64_t n = ++replies;
-            if (faults.dropEvery != 0 && n % faults.dropEvery == 0 && !bytes.empty())
-                bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
-            if (faults.noiseEvery != 0 && n % faults.noiseEvery == 0) {
-                std::vector<uint8_t> garbage(faults.noiseLength);
-                for (uint8_t& b : garbage) b = static_cast<uint8_t>(random());
-                bytes.insert(bytes.begin(), garbage.begin(), garbage.end());
-            }
-        }
+        if (isReply) ApplyReplyFaults(faults, ++replies, random, bytes);
         if (RatesDiffer()) Garble(bytes);
         const uint64_t start = std::max(at, d2hFree);
         d2hFree = start + LineTime(bytes.size(), deviceBaud);
@@ -203,12 +192,7 @@ struct LinkedDevice::Line {
     }
 
     void Finish(const std::vector<FlashSchedule::Finished>& finished) {
-        for (const FlashSchedule::Finished& f : finished) {
-            auto it = waiting.find(f.id);
-            if (it == waiting.end()) continue;
-            Reply(it->second.reply, it->second.arrival, f.at);
-            waiting.erase(it);
-        }
+        for (const HeldReplies::Released& r : held.Finish(finished)) Reply(r.reply, r.arrival, r.at);
     }
 
     void Handle(const Request& request, uint64_t at) {
@@ -219,9 +203,17 @@ struct LinkedDevice::Line {
             ResetChip();
             return;
         }
-        if (faults.stallAtFrame != 0 && faults.stallAtFrame == number) at += uint64_t {faults.stallMs} * 1000;
-        cpuFree = at;
-        if (request.result != wire::DecodeResult::Frame) {
+        if (faults.stallAtFrame != 0 && faults.stallAtFrame == number) {
+            at += uint64_t {faults.stallMs} * 1000;
+            frozenUntil = at;
+        }
+        cpuFree = std::max(cpuFree, at);
+        if (request.result == wire::DecodeResult::Frame && IsStateQuery(request.frame)) {
+            const uint64_t remaining = schedule.IdleAt(at) - at;
+            const wire::Frame& query = request.frame;
+            Reply(device->StateReply(query, [&](uint8_t sequence) { return Holds(query.session, sequence); }, remaining),
+                  request.arrival, at);
+        } else if (request.result != wire::DecodeResult::Frame) {
             BootReply reply;
             reply.frame = device->boot_->Damaged(request.frame);  // reads nothing that changes
             device->log_.Add(OpRecord {OpKind::Other, 0, 0, 0, reply.frame.status, "damaged request"});
@@ -238,27 +230,25 @@ struct LinkedDevice::Line {
             Reply(device->BufferFull(frame), request.arrival, at);
             return;
         }
-        if (FlashSchedule::WaitsForIdle(frame.command)) {
-            // Reads and checks see the flash once its queued work is done.
-            std::vector<FlashSchedule::Finished> finished;
-            at = schedule.Drain(at, &finished);
-            Finish(finished);
-        }
         BootReply reply;
         {
             std::lock_guard<std::mutex> state(device->mutex_);
             reply = device->boot_->Handle(frame);
         }
-        uint64_t ready = at;
         if (reply.frame.status == 0) {
-            if (const uint64_t job = schedule.QueueRequest(frame, at); job != 0) {
-                waiting[job] = Waiting {reply, request.arrival};
+            if (const uint64_t job = device->QueueFlashWork(schedule, frame, at); job != 0) {
+                held.Hold(job, std::move(reply), request.arrival);  // answered once its flash work is done
                 return;
             }
-            if (frame.command == static_cast<uint8_t>(Command::FlashCopy)) ready += device->CopyMicros(schedule, frame);
         }
-        cpuFree = ready;
-        Reply(reply, request.arrival, ready);
+        Reply(reply, request.arrival, at);
+    }
+
+    // True while the reply to that request is still to come.
+    bool Holds(uint16_t session, uint8_t sequence) const {
+        return held.Holds(session, sequence) || std::any_of(requests.begin(), requests.end(), [&](const Request& r) {
+                   return r.frame.session == session && r.frame.sequence == sequence;
+               });
     }
 
     // The chip restarts: what it held in RAM (requests, unsent replies, a rate change) is gone.
@@ -274,7 +264,7 @@ struct LinkedDevice::Line {
         ratePending = false;
         decoder.Clear();
         requests.clear();
-        waiting.clear();
+        held.Clear();
     }
 
     void Cut() {
@@ -282,6 +272,7 @@ struct LinkedDevice::Line {
         cutAt = d2hFree;
         cut = true;
         requests.clear();
+        held.Clear();  // as a cable pulled: replies still held are lost
     }
 
     uint64_t StalledAt() const {
@@ -297,8 +288,32 @@ struct LinkedDevice::Line {
         TakeFrames();
     }
 
+    // When the device takes its next request: the oldest once the one before it is done (reads
+    // and checks once the flash is idle), a state query as it comes unless the device is frozen.
     uint64_t NextRequest() const {
-        return requests.empty() ? kNever : std::max(requests.front().arrival, cpuFree);
+        if (requests.empty()) return kNever;
+        uint64_t next = std::max(requests.front().arrival, cpuFree);
+        if (requests.front().result == wire::DecodeResult::Frame &&
+            FlashSchedule::WaitsForIdle(requests.front().frame.command))
+            next = std::max(next, schedule.IdleAt(next));
+        if (const auto query = FirstStateQuery(); query != requests.end())
+            next = std::min(next, std::max(query->arrival, frozenUntil));
+        return next;
+    }
+
+    std::deque<Request>::const_iterator FirstStateQuery() const {
+        return std::find_if(requests.begin(), requests.end(), [](const Request& r) {
+            return r.result == wire::DecodeResult::Frame && IsStateQuery(r.frame);
+        });
+    }
+
+    // Takes the request due at `at`: a state query that passes the queue, else the oldest.
+    Request TakeRequest(uint64_t at) {
+        auto it = FirstStateQuery();
+        if (it == requests.end() || std::max(it->arrival, frozenUntil) > at) it = requests.begin();
+        Request r = std::move(*it);
+        requests.erase(it);
+        return r;
     }
 
     // Everything the device does up to `now`.
@@ -316,9 +331,7 @@ struct LinkedDevice::Line {
                 Finish(schedule.RunUntil(flash));
             } else if (request == first) {
                 Finish(schedule.RunUntil(request));
-                Request r = std::move(requests.front());
-                requests.pop_front();
-                Handle(r, request);
+                Handle(TakeRequest(request), request);
             } else {
                 GiveUpStalled();
             }
@@ -357,8 +370,9 @@ struct LinkedDevice::Line {
     wire::Decoder decoder;
     std::deque<Request> requests;
     uint64_t cpuFree = 0;
+    uint64_t frozenUntil = 0;  // a stall: nothing is answered before
     FlashSchedule schedule;
-    std::map<uint64_t, Waiting> waiting;
+    HeldReplies held;
     // Device to host.
     uint64_t d2hFree = 0;
     std::deque<Delivery> deliveries;

@@ -1,7 +1,9 @@
 #include "tolvane/device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <random>
 
 #include "platform/clock.h"
 #include "platform/devicelink.h"
@@ -24,6 +26,9 @@ constexpr unsigned kReadWindow = 2;
 constexpr uint32_t kRateSettleMs = 20;
 constexpr unsigned kConfirmTries = 5;
 constexpr uint32_t kConfirmTimeoutMs = 100;
+// The least time the state query allows for its answer.
+constexpr uint32_t kMinCheckMs = 60;
+constexpr unsigned kCheckSends = 2;
 
 // The printable part of a refusal's text.
 std::string ReplyText(const std::vector<uint8_t>& payload) {
@@ -57,27 +62,71 @@ struct Device::Slot {
     size_t index;
     uint8_t sequence;
     std::vector<uint8_t> payload;
+    uint32_t sentAt = 0;     // the last send
+    uint32_t timeoutMs = 0;  // from sentAt: the reply is due
+    uint32_t askAtMs = 0;    // from sentAt: when the device is asked about it
+    uint32_t limitMs = 0;    // from sentAt: the longest the device may take (its queued work too)
+    uint64_t order = 0;      // of the last send, among the exchange's sends
+    unsigned sends = 0;
+    bool done = false;
+};
+
+// The state query about the oldest unanswered request. It goes out one check time before that
+// request's reply is due, and once more when it is, so that one lost answer does not make a
+// device that answers look gone: a device that answers neither is found out one check time
+// after the deadline.
+struct Device::Check {
+    bool active = false;
+    uint8_t sequence = 0;
+    uint8_t asked = 0;
     uint32_t sentAt = 0;
     uint32_t timeoutMs = 0;
     unsigned sends = 0;
-    bool done = false;
 };
 
 Device::Device() = default;
 
 Device::~Device() = default;
 
+namespace {
+
+// Every open draws the next session; the first of a process at random, so that a process
+// started anew does not take the replies meant for the one before.
+uint16_t NextSession() {
+    static std::atomic<uint16_t> next {static_cast<uint16_t>(std::random_device {}())};
+    uint16_t session = 0;
+    while (session == 0) session = next.fetch_add(1);
+    return session;
+}
+
+// Requests answered once queued: their work goes to later requests, not to their own reply.
+bool AnsweredOnceQueued(wire::Command command) { return command == wire::Command::EraseFlash; }
+
+bool TimeUp(uint32_t since, uint32_t ms) { return plat::TimeGetTime() - since >= ms; }
+
+uint32_t Left(uint32_t since, uint32_t ms) {
+    const uint32_t elapsed = plat::TimeGetTime() - since;
+    return elapsed >= ms ? 0 : ms - elapsed;
+}
+
+}  // namespace
+
 int Device::Open(unsigned com, uint32_t baud) {
     Close();
     int result = plat::kSerialFailed;
     port_ = plat::OpenComLink(com, baud, &result);
+    if (port_) {
+        port_->Purge();  // what an earlier opener left unread
+        session_ = NextSession();
+    }
     return result;
 }
 
 void Device::Close() {
     port_.reset();
     decoder_.Clear();
-    queuedWorkMs_ = 0;
+    queued_ = false;
+    connected_ = false;
 }
 
 bool Device::IsOpen() const { return port_ != nullptr; }
@@ -102,9 +151,16 @@ uint32_t Device::ReplyTimeoutMs(size_t requestBytes, size_t replyBytes, uint32_t
     return wire::kTurnaroundMs + 2 * line + workMs;
 }
 
+uint32_t Device::CheckTimeoutMs(uint32_t deadlineMs) const {
+    // Short beside the deadline it follows: the device answers it at once.
+    const uint32_t turnaround = std::clamp(deadlineMs / 3, kMinCheckMs, wire::kTurnaroundMs);
+    return turnaround + 2 * wire::LineTimeMs(2 * (1 + wire::kRequestStateSize + 2 * wire::kOverhead), Baud());
+}
+
 bool Device::SendFrame(uint8_t command, uint8_t sequence, const std::vector<uint8_t>& payload) {
     sendBuffer_.clear();
-    if (!wire::AppendFrame(sendBuffer_, command, sequence, 0, payload.data(), payload.size())) return false;
+    const wire::FrameHeader header {command, session_, sequence, 0};
+    if (!wire::AppendFrame(sendBuffer_, header, payload.data(), payload.size())) return false;
     // The device may still be taking earlier frames of the window.
     const uint32_t timeout = 1000 + 2 * wire::LineTimeMs(sendBuffer_.size() + wire::kWindow * wire::kMaxFrame, Baud());
     return port_->Write(sendBuffer_.data(), sendBuffer_.size(), timeout) == sendBuffer_.size();
@@ -123,12 +179,12 @@ Device::Wait Device::Receive(uint32_t waitMs, wire::Frame& frame) {
     uint32_t quiet = 0;
     unsigned lateReads = 0;
     uint8_t buffer[16384];
+    // Frames of another session are an earlier opener's: passed over.
+    auto ours = [&](wire::DecodeResult r) { return r != wire::DecodeResult::NeedMore && frame.session == session_; };
     for (;;) {
-        switch (decoder_.Next(frame)) {
-        case wire::DecodeResult::Frame: return Wait::Frame;
-        case wire::DecodeResult::Damaged: return Wait::Damaged;
-        case wire::DecodeResult::NeedMore: break;
-        }
+        const wire::DecodeResult r = decoder_.Next(frame);
+        if (ours(r)) return r == wire::DecodeResult::Frame ? Wait::Frame : Wait::Damaged;
+        if (r != wire::DecodeResult::NeedMore) continue;
         // What has come in is looked at even when the time is up (a long send may have used it),
         // but a device that never stops sending cannot hold the wait open.
         const uint32_t elapsed = std::max(plat::TimeGetTime() - start, slept);
@@ -148,10 +204,9 @@ Device::Wait Device::Receive(uint32_t waitMs, wire::Frame& frame) {
         if (quiet >= kQuietMs && decoder_.Buffered() > 0) {
             // Nothing more is coming: what is left is a cut frame or garbage.
             while (decoder_.Buffered() > 0) {
-                if (decoder_.Stalled(frame) == wire::DecodeResult::Damaged) return Wait::Damaged;
-                const wire::DecodeResult r = decoder_.Next(frame);
-                if (r == wire::DecodeResult::Frame) return Wait::Frame;
-                if (r == wire::DecodeResult::Damaged) return Wait::Damaged;
+                wire::DecodeResult left = decoder_.Stalled(frame);
+                if (left == wire::DecodeResult::NeedMore) left = decoder_.Next(frame);
+                if (ours(left)) return left == wire::DecodeResult::Frame ? Wait::Frame : Wait::Damaged;
             }
             quiet = 0;
         }
@@ -164,9 +219,13 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
     if (!IsOpen()) return Fail(Outcome::NotOpen, "the port is not open");
     const uint8_t command = static_cast<uint8_t>(plan.command);
     const uint8_t replyCommand = command | wire::kReplyBit;
+    const uint8_t checkReply = static_cast<uint8_t>(wire::Command::RequestState) | wire::kReplyBit;
     const char* name = wire::CommandName(command);
+    const uint32_t replyWorkMs = AnsweredOnceQueued(plan.command) ? 0 : plan.workMs;
     std::deque<Slot> window;
+    Check check;
     size_t next = 0;
+    uint64_t sends = 0;
 
     enum class Sent { Ok, TriesOut, Failed };
     auto send = [&](Slot& slot, size_t ahead) -> Sent {
@@ -177,10 +236,16 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
                              ? plan.timeoutMs
                              : ReplyTimeoutMs((ahead + 1) * (slot.payload.size() + wire::kOverhead),
                                               (ahead + 1) * (std::min(plan.maxReply, plan.timedReply) + wire::kOverhead),
-                                              static_cast<uint32_t>((ahead + 1) * plan.workMs)) +
-                         (slot.sends == 1 && WaitsForQueuedWork(plan.command) ? queuedWorkMs_ : 0);
+                                              static_cast<uint32_t>((ahead + 1) * replyWorkMs));
+        // The longest the device may take: all of its own work, and the erase work still queued
+        // before it.
+        slot.limitMs = slot.timeoutMs + static_cast<uint32_t>((ahead + 1) * (plan.workMs - replyWorkMs)) +
+                       (WaitsForQueuedWork(plan.command) ? QueuedWorkMs() : 0);
+        // Asked about one check time before the reply is due.
+        slot.askAtMs = slot.timeoutMs - std::min(slot.timeoutMs, CheckTimeoutMs(slot.timeoutMs));
         if (!SendFrame(command, slot.sequence, slot.payload)) return Sent::Failed;
         slot.sentAt = plat::TimeGetTime();  // the wait starts once the frame has been handed over
+        slot.order = ++sends;
         return Sent::Ok;
     };
     auto sendFailed = [&](Sent sent, const Slot& slot) {
@@ -189,6 +254,19 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
                                               std::to_string(slot.sends) + " tries");
         if (LineGone()) return Fail(Outcome::PortGone, "the port went away");
         return Fail(Outcome::NoReply, std::string("the device takes no more data (") + name + ")");
+    };
+    auto ask = [&]() {
+        ++check.sends;
+        const bool sent = SendFrame(static_cast<uint8_t>(wire::Command::RequestState), check.sequence, {check.asked});
+        check.sentAt = plat::TimeGetTime();
+        return sent;
+    };
+    auto startCheck = [&](const Slot& slot) {
+        check = Check {true, sequence_++, slot.sequence, 0, CheckTimeoutMs(slot.timeoutMs), 0};
+        return ask();
+    };
+    auto gone = [&](const char* what) {
+        return Fail(Outcome::NoReply, std::string("no reply to ") + name + ": the device " + what);
     };
 
     while (next < plan.count || !window.empty()) {
@@ -199,25 +277,66 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
             ++next;
         }
         Slot& front = window.front();
-        const uint32_t waited = plat::TimeGetTime() - front.sentAt;
-        const bool expired = waited >= front.timeoutMs;
         wire::Frame frame;
-        const Wait wait = Receive(expired ? 0 : front.timeoutMs - waited, frame);
+        const uint32_t frontWait = plan.timeoutMs != 0 ? front.timeoutMs : front.askAtMs;
+        const Wait wait = Receive(check.active ? Left(check.sentAt, check.timeoutMs) : Left(front.sentAt, frontWait), frame);
         if (wait == Wait::Gone) return Fail(Outcome::PortGone, "the port went away");
-        auto it = window.end();
-        if (wait != Wait::Timeout && frame.command == replyCommand)  // else a late reply to an earlier call
-            it = std::find_if(window.begin(), window.end(),
-                              [&](const Slot& s) { return !s.done && s.sequence == frame.sequence; });
-        if (it == window.end()) {
-            if (wait != Wait::Timeout && !expired) continue;
-            // Every unanswered frame goes again, in order.
-            size_t ahead = 0;
-            for (Slot& slot : window) {
-                if (slot.done) continue;
-                if (Sent sent = send(slot, ahead++); sent != Sent::Ok) return sendFailed(sent, slot);
+        if (wait == Wait::Timeout) {
+            if (check.active) {
+                if (!TimeUp(check.sentAt, check.timeoutMs)) continue;
+                if (check.sends >= kCheckSends) return gone("does not answer (it may have reset, stalled or lost power)");
+                if (!ask()) return sendFailed(Sent::Failed, front);
+                continue;
             }
+            if (!TimeUp(front.sentAt, frontWait)) continue;
+            if (plan.timeoutMs != 0) {
+                // A fixed time-out: every unanswered frame goes again, in order.
+                size_t ahead = 0;
+                for (Slot& slot : window)
+                    if (!slot.done)
+                        if (Sent sent = send(slot, ahead++); sent != Sent::Ok) return sendFailed(sent, slot);
+                continue;
+            }
+            if (!startCheck(front)) return sendFailed(Sent::Failed, front);
             continue;
         }
+        if (frame.command == checkReply && check.active && frame.sequence == check.sequence) {
+            if (wait == Wait::Damaged) {
+                if (check.sends >= kCheckSends) continue;  // its time-out decides
+                if (!ask()) return sendFailed(Sent::Failed, front);
+                continue;
+            }
+            check.active = false;
+            if (front.sequence != check.asked) continue;  // answered meanwhile
+            wire::PayloadReader in(frame.payload);
+            const bool held = in.U8() != 0;
+            const bool connected = in.U8() != 0;
+            const uint32_t workMs = in.U32();
+            if (frame.status != static_cast<uint8_t>(wire::Status::Ok) || !in.Done())
+                return Fail(Outcome::BadReply, std::string("bad answer to the state query about ") + name);
+            if (connected_ && !connected) {
+                connected_ = false;
+                return gone("has reset");
+            }
+            if (held) {
+                // Still at work on it: wait as long as it says, within the longest it may take.
+                const uint32_t elapsed = plat::TimeGetTime() - front.sentAt;
+                if (elapsed >= front.limitMs)
+                    return gone(("still works on it after " + std::to_string(elapsed) + " ms").c_str());
+                const uint64_t askAt = uint64_t {elapsed} + workMs + ReplyTimeoutMs(0, std::min(plan.maxReply, plan.timedReply), 0);
+                front.askAtMs = static_cast<uint32_t>(std::min<uint64_t>(askAt, front.limitMs));
+                continue;
+            }
+            // Answered and lost, or never arrived: again.
+            if (Sent sent = send(front, 0); sent != Sent::Ok) return sendFailed(sent, front);
+            continue;
+        }
+        auto it = window.end();
+        if (frame.command == replyCommand)  // else a late reply to an earlier call
+            it = std::find_if(window.begin(), window.end(),
+                              [&](const Slot& s) { return !s.done && s.sequence == frame.sequence; });
+        if (it == window.end()) continue;
+        check.active = false;  // the device answers
         if (wait == Wait::Damaged || frame.status == static_cast<uint8_t>(wire::Status::Damaged)) {
             if (Sent sent = send(*it, static_cast<size_t>(it - window.begin())); sent != Sent::Ok)
                 return sendFailed(sent, *it);
@@ -234,6 +353,12 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
             return Fail(Outcome::BadReply, std::string("bad reply to ") + name + " (" +
                                                std::to_string(frame.payload.size()) + " bytes)");
         it->done = true;
+        // The device answers in order: a frame sent before this one and still unanswered has
+        // lost its reply.
+        for (auto lost = window.begin(); lost != window.end(); ++lost)
+            if (!lost->done && lost->order < it->order)
+                if (Sent sent = send(*lost, static_cast<size_t>(lost - window.begin())); sent != Sent::Ok)
+                    return sendFailed(sent, *lost);
         while (!window.empty() && window.front().done) {
             if (done) done(window.front().index);
             window.pop_front();
@@ -245,19 +370,29 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
 }
 
 void Device::TrackQueuedWork(wire::Command command, uint32_t workMs) {
+    const uint32_t now = plat::TimeGetTime();
     switch (command) {
     case wire::Command::EraseFlash:
         // Answered once queued: the device erases while the next requests come.
-        queuedWorkMs_ = static_cast<uint32_t>(std::min<uint64_t>(uint64_t {queuedWorkMs_} + workMs, UINT32_MAX / 2));
+        queuedUntil_ = now + std::min(QueuedWorkMs() + workMs, UINT32_MAX / 4);
+        queued_ = true;
         break;
     case wire::Command::ReadFlash:
     case wire::Command::FlashCrc:
-    case wire::Command::FlashCopy:
+    case wire::Command::FlashCopy: queued_ = false; break;  // answered once the queue was done
     case wire::Command::SoftReset:
-        queuedWorkMs_ = 0;  // answered once the queue was done
+        queued_ = false;
+        connected_ = false;
         break;
+    case wire::Command::Connect: connected_ = true; break;
     default: break;
     }
+}
+
+uint32_t Device::QueuedWorkMs() const {
+    if (!queued_) return 0;
+    const auto left = static_cast<int32_t>(queuedUntil_ - plat::TimeGetTime());
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
 }
 
 Outcome Device::Call(wire::Command command, const std::vector<uint8_t>& payload, size_t maxReply,

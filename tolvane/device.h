@@ -40,7 +40,8 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    // A plat::kSerial* result; COMn is a serial port, or the link a test registered for it.
+    // A plat::kSerial* result; COMn is a serial port, or the link a test registered for it. Each
+    // open is a new session: replies to an earlier opener's requests are not taken.
     int Open(unsigned com, uint32_t baud);
     void Close();
     bool IsOpen() const;
@@ -66,12 +67,16 @@ public:
     // Sets the port's own rate (after a reset the device is back at 115200).
     bool SetLocalBaud(uint32_t rate);
 
+    // The session this open's requests carry.
+    uint16_t Session() const { return session_; }
+
     // Why the last call failed ("no reply to erase flash after 4 tries").
     const std::string& LastText() const { return lastText_; }
     uint8_t LastStatus() const { return lastStatus_; }
 
 private:
     struct Slot;
+    struct Check;
     struct Plan {
         wire::Command command;
         size_t count = 1;
@@ -80,7 +85,8 @@ private:
         size_t timedReply = SIZE_MAX;  // the reply size the deadline allows for, when below maxReply
         uint32_t workMs = 0;     // device work per request
         unsigned tries = 4;      // sends of one request at most
-        uint32_t timeoutMs = 0;  // fixed reply time-out; 0: from the line and the work
+        uint32_t timeoutMs = 0;  // fixed reply time-out, resent when it passes (rate change); 0:
+                                 // from the line and the work, checked with the device when it passes
     };
     // Sends plan.count requests of one command with up to plan.window in flight; build(i) gives
     // request i's payload, accept(i, reply) takes its Ok reply (false: BadReply), done(i) follows
@@ -89,20 +95,28 @@ private:
                      const std::function<bool(size_t, std::vector<uint8_t>&)>& accept,
                      const std::function<void(size_t)>& done);
     bool SendFrame(uint8_t command, uint8_t sequence, const std::vector<uint8_t>& payload);
-    // Waits at most waitMs for a frame.
+    // Waits at most waitMs for a frame of this session.
     enum class Wait { Frame, Damaged, Timeout, Gone };
     Wait Receive(uint32_t waitMs, wire::Frame& frame);
     // True when the port reports a hang-up (input that is there goes to the decoder).
     bool LineGone();
     uint32_t ReplyTimeoutMs(size_t requestBytes, size_t replyBytes, uint32_t workMs) const;
+    // How long the state query waits for its answer when a request's reply, due within
+    // deadlineMs, did not come.
+    uint32_t CheckTimeoutMs(uint32_t deadlineMs) const;
     Outcome Fail(Outcome outcome, std::string text);
     bool ConfirmRate(uint32_t rate);
 
     // Keeps the device's queued erase work, which later replies may wait behind.
     void TrackQueuedWork(wire::Command command, uint32_t workMs);
+    // The queued work the device may still have, by the platform clock.
+    uint32_t QueuedWorkMs() const;
 
     std::unique_ptr<plat::DeviceLink> port_;
-    uint32_t queuedWorkMs_ = 0;
+    uint16_t session_ = 0;
+    bool connected_ = false;  // the device took Connect in this session (and has not reset since)
+    bool queued_ = false;
+    uint32_t queuedUntil_ = 0;  // platform time the queued work may last until
     wire::Decoder decoder_;
     uint8_t sequence_ = 0;
     std::string lastText_;

@@ -424,7 +424,8 @@ TEST_F(SimulatorTest, ADamagedRequestIsAnsweredDamagedWithItsNumber) {
     Boot();
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> payload = U32s({0, 16});
-    wire::AppendFrame(bytes, static_cast<uint8_t>(Command::ReadFlash), 77, 0, payload.data(), payload.size());
+    wire::AppendFrame(bytes, wire::FrameHeader {static_cast<uint8_t>(Command::ReadFlash), 0, 77, 0}, payload.data(),
+                      payload.size());
     bytes[bytes.size() - 1] ^= 0x40;  // the frame CRC
     ASSERT_TRUE(host.SendRaw(bytes));
     auto reply = host.Await(77);
@@ -585,7 +586,9 @@ TEST_F(SimulatorTest, ACutDeviceStartsAgainWithWhatItHadWritten) {
     Boot(options);  // 1: Connect
     std::vector<uint8_t> data = Pattern(0x1000, 5);
     EXPECT_EQ(StatusOf(Command::WriteFlash, WriteRequest(0x20000, data)), 0);  // 2
-    EXPECT_EQ(StatusOf(Command::WriteFlash, WriteRequest(0x21000, data)), 0);  // 3, then the cut
+    // 3, then the cut: as on a pulled cable, the reply still held for the flash is lost, not
+    // what was written.
+    host.SendRequest(Command::WriteFlash, WriteRequest(0x21000, data));
     EXPECT_TRUE(host.LineGone(1000));
     host.Close();
     sim->Stop();

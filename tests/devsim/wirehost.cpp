@@ -39,7 +39,7 @@ uint8_t WireHost::SendRequest(wire::Command command, const std::vector<uint8_t>&
 
 void WireHost::Resend(uint8_t seq, wire::Command command, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> bytes;
-    wire::AppendFrame(bytes, static_cast<uint8_t>(command), seq, 0, payload.data(), payload.size());
+    wire::AppendFrame(bytes, wire::FrameHeader {static_cast<uint8_t>(command), 0, seq, 0}, payload.data(), payload.size());
     SendRaw(bytes);
 }
 

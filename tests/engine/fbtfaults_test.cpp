@@ -63,7 +63,7 @@ const FaultCase kCases[] = {
     {"failing check of the partitions", BadCheck(1), "Check flash error.", 0},
     {"failing check of the tables", BadCheck(2), "Check flash error.", 0},
     {"stall past every retry", Stall(30), "Write flash error.", TOLVANE_ERROR_NO_REPLY},
-    {"device reset in the middle of the write", ResetAtWrite(0x20000), "Write flash error.", 0},
+    {"device reset in the middle of the write", ResetAtWrite(0x20000), "Write flash error.", TOLVANE_ERROR_NO_REPLY},
     {"link cut over a pseudo-terminal", Cut(40), "Write flash error.", TOLVANE_ERROR_PORT_FAILED, true},
 };
 
@@ -99,7 +99,7 @@ TEST_P(FbtFaults, WholeWriteFailsCleanlyAndASecondWriteOnAHealthyDeviceSucceeds)
         EXPECT_TRUE(seen.errors.empty()) << seen.AllTexts();
     } else {
         ASSERT_FALSE(seen.errors.empty()) << seen.AllTexts();
-        EXPECT_EQ(seen.errors[0], std::make_pair(c.errorCode, com));
+        EXPECT_EQ(seen.errors[0], std::make_pair(c.errorCode, com)) << seen.AllTexts();
     }
     // The tables go last: a failure among the partitions leaves the old ones.
     if (std::string(c.name).find("tables") == std::string::npos) {

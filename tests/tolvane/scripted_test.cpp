@@ -25,7 +25,8 @@ using wire::Command;
 constexpr unsigned kCom = 201;
 
 // Answers every request with the reply scripted for its command (status Ok, empty payload when
-// none is), on an in-memory link under kCom, in platform time.
+// none is), on an in-memory link under kCom, in platform time. State queries are answered at
+// once: a reply still to come is held.
 class ScriptedDevice {
 public:
     ScriptedDevice() : registration_(kCom, "Scripted device", [this](uint32_t baud, int* result) {
@@ -47,6 +48,7 @@ private:
     struct Pending {
         uint32_t due;
         std::vector<uint8_t> bytes;
+        uint8_t sequence = 0;
     };
 
     class Link final : public plat::DeviceLink {
@@ -77,12 +79,28 @@ private:
         wire::Frame request;
         while (decoder_.Next(request) == wire::DecodeResult::Frame) {
             ++count_[request.command & 0x7F];
+            if (request.command == static_cast<uint8_t>(Command::RequestState)) {
+                AnswerState(request);
+                continue;
+            }
             const auto& reply = replies_[request.command];
             std::vector<uint8_t> out;
-            wire::AppendFrame(out, request.command | wire::kReplyBit, request.sequence, reply.first,
-                              reply.second.data(), reply.second.size());
-            pending_.push_back({plat::TimeGetTime() + delays_[request.command], std::move(out)});
+            wire::AppendFrame(out, wire::ReplyTo(request, reply.first), reply.second.data(), reply.second.size());
+            pending_.push_back({plat::TimeGetTime() + delays_[request.command], std::move(out), request.sequence});
         }
+    }
+
+    void AnswerState(const wire::Frame& query) {
+        const uint32_t now = plat::TimeGetTime();
+        auto held = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+            return !query.payload.empty() && p.sequence == query.payload[0];
+        });
+        const uint32_t ms = held == pending_.end() ? 0 : held->due - now;
+        const uint8_t state[] = {held != pending_.end(), 1, static_cast<uint8_t>(ms), static_cast<uint8_t>(ms >> 8),
+                                 static_cast<uint8_t>(ms >> 16), static_cast<uint8_t>(ms >> 24)};
+        std::vector<uint8_t> out;
+        wire::AppendFrame(out, wire::ReplyTo(query, 0), state, sizeof state);
+        pending_.push_back({now, std::move(out)});
     }
 
     long Give(uint8_t* data, size_t size, uint32_t timeoutMs) {
@@ -90,11 +108,12 @@ private:
         const uint32_t now = plat::TimeGetTime();
         auto next = std::min_element(pending_.begin(), pending_.end(),
                                      [](const Pending& a, const Pending& b) { return a.due < b.due; });
-        if (next == pending_.end() || next->due - now > timeoutMs) {
+        const int32_t wait = next == pending_.end() ? INT32_MAX : static_cast<int32_t>(next->due - now);
+        if (wait > 0 && static_cast<uint32_t>(wait) > timeoutMs) {
             plat::Sleep(timeoutMs);
             return 0;
         }
-        if (next->due != now) plat::Sleep(next->due - now);
+        if (wait > 0) plat::Sleep(static_cast<uint32_t>(wait));
         const size_t n = std::min(size, next->bytes.size());
         std::copy(next->bytes.begin(), next->bytes.begin() + static_cast<std::ptrdiff_t>(n), data);
         next->bytes.erase(next->bytes.begin(), next->bytes.begin() + static_cast<std::ptrdiff_t>(n));
@@ -107,8 +126,8 @@ private:
         for (auto& b : out) b = static_cast<uint8_t>(noise_ = noise_ * 1103515245u + 12345u);
         const uint8_t none[4] = {1, 2, 3, 4};
         for (int i = 0; i < 4; ++i)
-            wire::AppendFrame(out, 0x80 | static_cast<uint8_t>(Command::Test), static_cast<uint8_t>(i), 0, none,
-                              sizeof none);
+            wire::AppendFrame(out, wire::FrameHeader {0x80 | static_cast<uint8_t>(Command::Test), 0, static_cast<uint8_t>(i), 0},
+                              none, sizeof none);
         plat::Sleep(1);  // a millisecond of line
         const size_t n = std::min(size, out.size());
         std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), data);
@@ -237,15 +256,17 @@ TEST_F(ScriptedTest, TheWaitForAReplyScalesWithTheWork) {
 }
 
 TEST_F(ScriptedTest, ASilentDeviceFailsTheFlashIdReadWithinTheTimeOfItsShortReply) {
-    // The reply has at most 32 bytes: four tries at 115200 take well under a second, not the
-    // seconds a reply of a whole data frame would be allowed.
+    // The reply has at most 32 bytes: its deadline at 115200 is well under a second, not the
+    // seconds a reply of a whole data frame would be allowed. A device that still holds the
+    // request then is not sent it again.
     device.Delay(Command::FlashId, 60000);
     unsigned char id[32];
     unsigned int length = 0;
     const uint32_t start = plat::TimeGetTime();
     EXPECT_EQ(fbt.FBT_GetFlashID(id, &length), 1);
-    EXPECT_LT(ElapsedMs(start), 1500u);
-    EXPECT_EQ(device.Requests(Command::FlashId), 4);
+    EXPECT_LT(ElapsedMs(start), 500u);
+    EXPECT_EQ(device.Requests(Command::FlashId), 1);
+    EXPECT_TRUE(seen.HasText("still works on it")) << seen.AllTexts();
     ASSERT_EQ(seen.errors.size(), 1u);
     EXPECT_EQ(seen.errors[0].first, TOLVANE_ERROR_NO_REPLY);
 }

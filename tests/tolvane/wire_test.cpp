@@ -77,7 +77,7 @@ TEST(WireFrame, RoundTripsEveryPayloadSizeAndPieceSize) {
 TEST(WireFrame, RefusesPayloadOverTheLimit) {
     std::vector<uint8_t> out{1, 2, 3};
     std::vector<uint8_t> big(wire::kMaxPayload + 1);
-    EXPECT_FALSE(wire::AppendFrame(out, 1, 0, 0, big.data(), big.size()));
+    EXPECT_FALSE(wire::AppendFrame(out, wire::FrameHeader {1, 0, 0, 0}, big.data(), big.size()));
     EXPECT_EQ(out.size(), 3u);
 }
 
@@ -144,10 +144,10 @@ const StreamCase kStreams[] = {
     {"over-long length with a valid header crc",
      [](auto&, auto& b) {
          // A header that passes its CRC but claims more than any frame may hold.
-         std::vector<uint8_t> h{0xA5, 0x5A, 0x11, 0x01, 0x00, 0xFF, 0xFF, 0, 0};
-         uint16_t crc = CRC16_CALC(h.data() + 2, 5);
-         h[7] = static_cast<uint8_t>(crc);
-         h[8] = static_cast<uint8_t>(crc >> 8);
+         std::vector<uint8_t> h{0xA5, 0x5A, 0x11, 0x34, 0x12, 0x01, 0x00, 0xFF, 0xFF, 0, 0};
+         uint16_t crc = CRC16_CALC(h.data() + 2, 7);
+         h[9] = static_cast<uint8_t>(crc);
+         h[10] = static_cast<uint8_t>(crc >> 8);
          return Cat({h, b});
      },
      1, true, 0},

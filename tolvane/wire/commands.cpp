@@ -12,6 +12,7 @@ const char* CommandName(uint8_t command) {
     case Command::ProtectInfo: return "protect info";
     case Command::SetFlashSel: return "set flash select";
     case Command::GetFlashSel: return "get flash select";
+    case Command::RequestState: return "request state";
     case Command::ReadFlash: return "read flash";
     case Command::WriteFlash: return "write flash";
     case Command::EraseFlash: return "erase flash";

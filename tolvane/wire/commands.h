@@ -3,6 +3,7 @@
 // (little-endian; "data" is the rest of the payload). Replies that carry a status other than Ok
 // may hold a short ASCII text saying why.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace wire {
@@ -16,6 +17,11 @@ enum class Command : uint8_t {
     ProtectInfo = 0x06,    // u16 most -> the boot-protect record (at most "most" bytes)
     SetFlashSel = 0x07,    // u8 selection
     GetFlashSel = 0x08,    // -> u8 selection
+    RequestState = 0x09,   // u8 sequence -> u8 held (1: that request of the asking session is
+                           // taken and its reply is still to come), u8 connected (Connect taken
+                           // since the last reset), u32 ms the device expects to need before it
+                           // answers; answered at once, whatever the flash is doing, also before
+                           // Connect
     ReadFlash = 0x10,      // u32 address, u32 length (<= kMaxData) -> data
     WriteFlash = 0x11,     // u32 address, data (<= kMaxData): new = old AND data
     EraseFlash = 0x12,     // u32 address, u32 length: refused (EraseRefused) unless address is
@@ -75,6 +81,8 @@ constexpr uint32_t kBaudConfirmWindowMs = 1000;
 // Device work that a reply waits for besides the line: a base turnaround and a time per 4 KiB
 // sector erased, copied or checked.
 constexpr uint32_t kTurnaroundMs = 200;
+// The state query's reply payload.
+constexpr size_t kRequestStateSize = 6;
 constexpr uint32_t kEraseSectorMs = 60;
 // A 256-byte page program, rounded up (a write frame's reply comes once its data is programmed; a
 // slower page costs a resend, which programs the same bits again).

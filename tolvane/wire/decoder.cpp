@@ -3,16 +3,27 @@
 #include <algorithm>
 
 #include "internal/crc.h"
+#include "platform/byteorder.h"
 
 namespace wire {
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using plat::LoadLe16;
+using plat::LoadLe32;
 
-uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+// The header at f (kHeaderSize bytes) is intact and its length within bounds.
+bool HeaderIntact(const uint8_t* f) {
+    return LoadLe16(f + kHeaderCrcAt) == CRC16_CALC(f + kCommandAt, kHeaderCrcAt - kCommandAt) &&
+           LoadLe16(f + kLengthAt) <= kMaxPayload;
+}
+
+void ReadHeader(const uint8_t* f, Frame& out) {
+    out.command = f[kCommandAt];
+    out.session = LoadLe16(f + kSessionAt);
+    out.sequence = f[kSequenceAt];
+    out.status = f[kStatusAt];
+    out.payload.clear();
 }
 
 }  // namespace
@@ -30,13 +41,9 @@ void Decoder::Clear() {
 DecodeResult Decoder::Stalled(Frame& out) {
     if (Buffered() == 0) return DecodeResult::NeedMore;
     const uint8_t* f = buffer_.data() + head_;
-    const bool header = Buffered() >= kHeaderSize && f[0] == kStart0 && f[1] == kStart1 &&
-                        Get16(f + 7) == CRC16_CALC(f + 2, 5) && Get16(f + 5) <= kMaxPayload;
+    const bool header = Buffered() >= kHeaderSize && f[0] == kStart0 && f[1] == kStart1 && HeaderIntact(f);
     if (header) {
-        out.command = f[2];
-        out.sequence = f[3];
-        out.status = f[4];
-        out.payload.clear();
+        ReadHeader(f, out);
         ++stats_.badFrames;
     }
     Skip(1);
@@ -75,20 +82,17 @@ DecodeResult Decoder::Next(Frame& out) {
         const uint8_t* f = buffer_.data() + head_;
         const size_t left = avail - at;
         if (left < kHeaderSize) return DecodeResult::NeedMore;
-        const size_t length = Get16(f + 5);
-        if (Get16(f + 7) != CRC16_CALC(f + 2, 5) || length > kMaxPayload) {
+        if (!HeaderIntact(f)) {
             ++stats_.badHeaders;
             Skip(1);
             continue;
         }
+        const size_t length = LoadLe16(f + kLengthAt);
         const size_t total = kHeaderSize + length + kTrailerSize;
         if (left < total) return DecodeResult::NeedMore;
-        out.command = f[2];
-        out.sequence = f[3];
-        out.status = f[4];
-        out.payload.clear();
-        const uint32_t crc = CRC32_CALC(f + 2, static_cast<uint32_t>(kHeaderSize - 2 + length));
-        if (crc != Get32(f + kHeaderSize + length)) {
+        ReadHeader(f, out);
+        const uint32_t crc = CRC32_CALC(f + kCommandAt, static_cast<uint32_t>(kHeaderSize - kCommandAt + length));
+        if (crc != LoadLe32(f + kHeaderSize + length)) {
             ++stats_.badFrames;
             Skip(1);
             return DecodeResult::Damaged;

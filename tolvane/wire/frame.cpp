@@ -1,43 +1,41 @@
 #include "tolvane/wire/frame.h"
 
+#include <algorithm>
+
 #include "internal/crc.h"
+#include "platform/byteorder.h"
 
 namespace wire {
 
-namespace {
-
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+Frame ReplyTo(const Frame& request, uint8_t status) {
+    Frame reply;
+    reply.command = static_cast<uint8_t>(request.command | kReplyBit);
+    reply.session = request.session;
+    reply.sequence = request.sequence;
+    reply.status = status;
+    return reply;
 }
 
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
-
-bool AppendFrame(std::vector<uint8_t>& out, uint8_t command, uint8_t sequence, uint8_t status,
-                 const uint8_t* payload, size_t length) {
+bool AppendFrame(std::vector<uint8_t>& out, const FrameHeader& header, const uint8_t* payload, size_t length) {
     if (length > kMaxPayload) return false;
     const size_t at = out.size();
     out.resize(at + kOverhead + length);
     uint8_t* f = out.data() + at;
     f[0] = kStart0;
     f[1] = kStart1;
-    f[2] = command;
-    f[3] = sequence;
-    f[4] = status;
-    Put16(f + 5, static_cast<uint16_t>(length));
-    Put16(f + 7, CRC16_CALC(f + 2, 5));
-    for (size_t i = 0; i < length; ++i) f[kHeaderSize + i] = payload[i];
-    Put32(f + kHeaderSize + length, CRC32_CALC(f + 2, static_cast<uint32_t>(kHeaderSize - 2 + length)));
+    f[kCommandAt] = header.command;
+    plat::StoreLe16(f + kSessionAt, header.session);
+    f[kSequenceAt] = header.sequence;
+    f[kStatusAt] = header.status;
+    plat::StoreLe16(f + kLengthAt, static_cast<uint16_t>(length));
+    plat::StoreLe16(f + kHeaderCrcAt, CRC16_CALC(f + kCommandAt, kHeaderCrcAt - kCommandAt));
+    if (length > 0) std::copy(payload, payload + length, f + kHeaderSize);
+    plat::StoreLe32(f + kHeaderSize + length, CRC32_CALC(f + kCommandAt, static_cast<uint32_t>(kHeaderSize - kCommandAt + length)));
     return true;
 }
 
 bool AppendFrame(std::vector<uint8_t>& out, const Frame& frame) {
-    return AppendFrame(out, frame.command, frame.sequence, frame.status, frame.payload.data(),
-                       frame.payload.size());
+    return AppendFrame(out, frame, frame.payload.data(), frame.payload.size());
 }
 
 std::vector<uint8_t> EncodeFrame(const Frame& frame) {
