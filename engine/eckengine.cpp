@@ -250,6 +250,23 @@ std::string NewImageCopy(const char* from) {
     return plat::CopyFileOver(from, path) ? path : std::string();
 }
 
+// Loads path into image when path is given; 0 or the load's result, reported.
+int LoadGiven(CFiWrite& image, const char* path) {
+    if (path == nullptr) return 0;
+    const long result = image.Load(path);
+    if (result != 0) KIMG_ERROR_TRACE("Load %s is failed.", path);
+    return static_cast<int>(result);
+}
+
+// A key read from `from` with get (when given) and written into `to` with set (when given);
+// 0 or the failing call's result, reported with its text.
+template <typename Get, typename Set>
+int CopyKey(CFiWrite* from, CFiWrite* to, Get get, const char* getFailed, Set set, const char* setFailed) {
+    if (from != nullptr)
+        if (int r = Reported(get(*from), getFailed)) return r;
+    return to != nullptr ? Reported(set(*to), setFailed) : 0;
+}
+
 }  // namespace
 
 int CECKEngine::SaveNewImage(char* src, char* dst, bool copyAddress, unsigned char* addressOut, bool copyName,
@@ -258,52 +275,56 @@ int CECKEngine::SaveNewImage(char* src, char* dst, bool copyAddress, unsigned ch
                              char* name) {
     CFiWrite a;
     CFiWrite b;
-    if (src != nullptr && a.Load(src) != 0) {
-        KIMG_ERROR_TRACE("Load %s is failed.", src);
-        return kFailed;
-    }
-    if (dst != nullptr && b.Load(dst) != 0) {
-        KIMG_ERROR_TRACE("Load %s is failed.", dst);
-        return kFailed;
-    }
-    // The image a value is written into: the destination when given, else the source.
-    CFiWrite* target = dst != nullptr ? &b : src != nullptr ? &a : nullptr;
+    if (int r = LoadGiven(a, src)) return r;
+    if (int r = LoadGiven(b, dst)) return r;
+    CFiWrite* from = src != nullptr ? &a : nullptr;
+    CFiWrite* to = dst != nullptr ? &b : nullptr;
+    // The image a value is set in: the destination when given, else the source.
+    CFiWrite* target = to != nullptr ? to : from;
 
     if (copyAddress) {
         unsigned char value[ECK_ADDRESS_SIZE] = {};
-        if (src != nullptr && a.GetAddress(value, nullptr) != 0) return Reported(kFailed, "Get address failed.");
-        if (dst != nullptr && b.SetAddress(value) != 0) return Reported(kFailed, "Set address failed.");
+        if (int r = CopyKey(
+                from, to, [&](CFiWrite& w) { return w.GetAddress(value, nullptr); }, "Get address failed.",
+                [&](CFiWrite& w) { return w.SetAddress(value); }, "Set address failed."))
+            return r;
         if (addressOut != nullptr) std::memcpy(addressOut, value, sizeof value);
     } else if (setAddress && address != nullptr) {
-        if (target == nullptr || target->SetAddress(address) != 0) return Reported(kFailed, "Set address failed.");
+        if (target == nullptr) return Reported(kFailed, "Set address failed.");
+        if (int r = Reported(target->SetAddress(address), "Set address failed.")) return r;
     }
 
     if (copyName) {
         unsigned char value[ECK_DEVICE_NAME_SIZE] = {};
-        unsigned short n = 0;
-        if (src != nullptr) {
-            n = ECK_DEVICE_NAME_SIZE;
-            if (a.GetDeviceName(value, &n, sizeof value) != 0) return Reported(kFailed, "Get device name failed.");
-        }
-        if (dst != nullptr && b.SetDeviceName(value, n) != 0) return Reported(kFailed, "Set device name failed.");
+        // Without a source nothing is read and an empty name is written.
+        unsigned short n = src != nullptr ? ECK_DEVICE_NAME_SIZE : 0;
+        if (int r = CopyKey(
+                from, to, [&](CFiWrite& w) { return w.GetDeviceName(value, &n, sizeof value); },
+                "Get device name failed.", [&](CFiWrite& w) { return w.SetDeviceName(value, n); },
+                "Set device name failed."))
+            return r;
         if (nameOut != nullptr) std::memcpy(nameOut, value, n);
     } else if (setName && name != nullptr && target != nullptr) {
         unsigned char text[kNameBufferSize];
         const unsigned short n = _convertName(name, text);
-        if (target->SetDeviceName(text, n) != 0) return Reported(kFailed, "Set device name failed.");
+        if (int r = Reported(target->SetDeviceName(text, n), "Set device name failed.")) return r;
     }
 
     if (copyXtal) {
         unsigned char value[ECK_CRYSTAL_OFFSET_SIZE] = {};
-        if (src != nullptr && a.GetOffset(value) != 0) return Reported(kFailed, "Get xtal failed.");
-        if (dst != nullptr && b.SetOffset(value) != 0) return Reported(kFailed, "Set xtal failed.");
+        if (int r = CopyKey(
+                from, to, [&](CFiWrite& w) { return w.GetOffset(value); }, "Get xtal failed.",
+                [&](CFiWrite& w) { return w.SetOffset(value); }, "Set xtal failed."))
+            return r;
         if (xtalOut != nullptr) std::memcpy(xtalOut, value, sizeof value);
     }
 
     if (copyTx) {
         unsigned char value[ECK_TX_POWER_TABLE_SIZE] = {};
-        if (src != nullptr && a.GetTxPowerTable(value) != 0) return Reported(kFailed, "Get TxPowerTable failed.");
-        if (dst != nullptr && b.SetTxPowerTable(value) != 0) return Reported(kFailed, "Set TxPowerTable failed.");
+        if (int r = CopyKey(
+                from, to, [&](CFiWrite& w) { return w.GetTxPowerTable(value); }, "Get TxPowerTable failed.",
+                [&](CFiWrite& w) { return w.SetTxPowerTable(value); }, "Set TxPowerTable failed."))
+            return r;
         if (txOut != nullptr) *txOut = static_cast<unsigned short>(value[kTxValueAt] | value[kTxValueAt + 1] << 8);
     }
 
@@ -314,7 +335,7 @@ int CECKEngine::SaveNewImage(char* src, char* dst, bool copyAddress, unsigned ch
         std::memset(dst, 0, CShdFolder::kMaxPath);
         std::memcpy(dst, path.c_str(), path.size());
     }
-    if (dst != nullptr) return Reported(b.SaveImage(dst), "Save image is failed.");
-    if (src != nullptr) return Reported(a.SaveImage(src), "Save image is failed.");
+    if (to != nullptr) return Reported(to->SaveImage(dst), "Save image is failed.");
+    if (from != nullptr) return Reported(from->SaveImage(src), "Save image is failed.");
     return kFailed;
 }

@@ -60,7 +60,8 @@ public:
     // Copies the address, device name, crystal offset and Tx power table from the image file src
     // into the image file dst (each when asked), or sets an address or name; the chosen values
     // also go to the out buffers. While an image is held the result goes to a new file
-    // "temp/w<n>.kfi" of the program folder, whose path replaces dst (260 characters).
+    // "temp/w<n>.kfi" of the program folder, whose path replaces dst (260 characters). 0, or the
+    // result of the image library call that failed (1 when a held image has no dst).
     int SaveNewImage(char* src, char* dst, bool copyAddress, unsigned char* addressOut, bool copyName,
                      unsigned char* nameOut, bool copyXtal, unsigned char* xtalOut, bool copyTx,
                      unsigned short* txOut, bool setAddress, unsigned char* address, bool setName, char* name);

@@ -140,12 +140,23 @@ long CFiWrite::GetSingleKey(unsigned short id, unsigned char* out, unsigned shor
 long CFiWrite::GetFromEither(bool dsFirst, unsigned short id, unsigned char* out, unsigned short* length,
                              unsigned int capacity) {
     if (length == nullptr) return KIMG_FAILED;
-    auto read = [&](bool ds, unsigned char* to) {
-        return ds ? _getContentDs(id, to, length, nullptr, capacity) : _getContent(id, to, length, nullptr, capacity);
-    };
     const unsigned short wanted = *length;
-    // Found without a copy: the key is read from this pool, also when it is too large to copy.
-    const bool inFirst = read(dsFirst, nullptr) == 0;
+    // A key too large for the room tells the caller the room it needs: the first pool's when
+    // both are too large.
+    bool tooLarge = false;
     *length = wanted;
-    return read(inFirst ? dsFirst : !dsFirst, out);
+    for (const bool ds : {dsFirst, !dsFirst}) {
+        unsigned short size = wanted;
+        const long result = ds ? _getContentDs(id, out, &size, nullptr, capacity)
+                               : _getContent(id, out, &size, nullptr, capacity);
+        if (result == 0) {
+            *length = size;
+            return KIMG_OK;
+        }
+        if (size > capacity && !tooLarge) {
+            tooLarge = true;
+            *length = size;
+        }
+    }
+    return KIMG_FAILED;
 }

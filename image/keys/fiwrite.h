@@ -44,7 +44,8 @@ public:
     // *length going in: the least size wanted; coming out: the key's size. out has room for
     // capacity bytes.
     long GetDeviceName(unsigned char* out, unsigned short* length, unsigned int capacity);
-    // The DS pool's key 31, else the SS pool's; *length and capacity as for GetDeviceName.
+    // The DS pool's key 31; when that cannot be read (missing, too small or too large for the
+    // room), the SS pool's. *length and capacity as for GetDeviceName.
     long GetUserChangedName(unsigned char* out, unsigned short* length, unsigned int capacity);
     long GetOffset(unsigned char* out4);
     long GetTxPowerTable(unsigned char* out176);
@@ -53,7 +54,7 @@ public:
     long GetTopUserConfig(unsigned char* out64);
     // 52 bytes (form 16), else 28 or more (form 4); out has room for 52.
     long GetTemperature(unsigned char* out52, unsigned int* form);
-    // The SS pool's key id, else the DS pool's; *length and capacity as for GetDeviceName.
+    // The SS pool's key id; when that cannot be read, the DS pool's; as GetUserChangedName.
     long GetSingleKey(unsigned short id, unsigned char* out, unsigned short* length, unsigned int capacity);
 
     bool IsCheckOffsetKey() { return _searchKey(ECK_KEY_CRYSTAL_OFFSET) == 0; }
@@ -69,8 +70,9 @@ protected:
 private:
     // Writes key id in the SS pool, then refreshes the pages.
     long SetRefreshed(unsigned short id, const unsigned char* data, unsigned short length);
-    // Key id from the DS pool (dsFirst) or the SS pool, else from the other one; a key the first
-    // pool holds but that is too large is refused, not looked up in the other.
+    // Key id from the DS pool (dsFirst) or the SS pool; when that read fails for any reason
+    // (missing, too small, too large for the room), from the other one. When both fail, *length
+    // is the size of a key that was too large for the room, else the size wanted.
     long GetFromEither(bool dsFirst, unsigned short id, unsigned char* out, unsigned short* length,
                        unsigned int capacity);
     // Reads key id of the SS pool wanting size bytes into out of that room.

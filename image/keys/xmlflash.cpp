@@ -134,6 +134,44 @@ void StoreList(const std::string& text, unsigned char* field, unsigned int size,
     }
 }
 
+// The bytes a packed key image gives the global info or one pool, in 64 bits.
+struct Span {
+    const char* what;
+    uint64_t start, end;
+};
+
+// The global info and each pool the descriptors place, at its address and area size.
+std::vector<Span> Spans(const CCfgPool& pools) {
+    static constexpr const char* kPoolNames[ECK_POOL_COUNT] = {"SS pool", "SH pool", "DS pool", "DH pool"};
+    std::vector<Span> spans = {{"global info", 0, CFiHeader::kGlobalInfoSize}};
+    for (unsigned short i = 0; i < ECK_POOL_COUNT; ++i)
+        if (pools.IsExistPool(i))
+            spans.push_back({kPoolNames[i], pools.GetPoolAddr(i), uint64_t{pools.GetPoolAddr(i)} + pools.GetMallocSize(i)});
+    return spans;
+}
+
+// The first two spans that share a byte or a start; false when none do.
+bool FindOverlap(const std::vector<Span>& spans, const Span** first, const Span** second) {
+    for (size_t i = 0; i < spans.size(); ++i)
+        for (size_t j = i + 1; j < spans.size(); ++j) {
+            const Span& a = spans[i];
+            const Span& b = spans[j];
+            if (a.start == b.start || (a.start < b.end && b.start < a.end)) {
+                *first = &a;
+                *second = &b;
+                return true;
+            }
+        }
+    return false;
+}
+
+// The end of the span that ends last.
+uint64_t SpansEnd(const std::vector<Span>& spans) {
+    uint64_t end = 0;
+    for (const Span& s : spans) end = std::max(end, s.end);
+    return end;
+}
+
 }  // namespace
 
 CXmlFlash::CXmlFlash() : m_info(m_header.GetGlobalPartition()), m_detail(0) {}
@@ -383,6 +421,13 @@ long CXmlFlash::packet_kfi_file(const char* path) {
         KimgErrorLine("ERROR: The pools do not fit the image size of %u KiB.\n", unsigned{g.total_size});
         return KIMG_FAILED;
     }
+    // A pool written over another (or over the global info) would corrupt it.
+    const std::vector<Span> spans = Spans(m_pool);
+    const Span *first = nullptr, *second = nullptr;
+    if (FindOverlap(spans, &first, &second)) {
+        KimgErrorLine("ERROR: The %s and the %s overlap.\n", first->what, second->what);
+        return KIMG_FAILED;
+    }
     std::vector<unsigned char> image(size_t{capacity} + 4, 0xFF);
     unsigned int length = 0;
     m_header.PacketHeader(image.data(), &length);
@@ -392,6 +437,9 @@ long CXmlFlash::packet_kfi_file(const char* path) {
         KimgErrorLine("ERROR: Packet pool is failed.\n");
         return r;
     }
+    // The file holds every pool where the head places it, also past the packer's own layout;
+    // PacketPool has checked that each lies in the image.
+    length = static_cast<unsigned int>(std::max<uint64_t>(length, SpansEnd(spans)));
     RemoveInvalidData(image.data(), &length);
     if (path == nullptr || !plat::ReplaceFile(path, image.data(), length)) {
         KimgErrorLine("ERROR: Save file is failed.\n");

@@ -34,8 +34,8 @@ public:
     CXmlFlash& operator=(const CXmlFlash&) = delete;
     ~CXmlFlash();
 
-    // 0, 1 when the description cannot be loaded or its pools do not fit its size, else the
-    // failing step's status.
+    // 0, 1 when the description cannot be loaded or its pools do not fit its size or overlap,
+    // else the failing step's status. The file holds every pool where the head places it.
     long ConvertXmlToKfi(const char* xmlPath, const char* kfiPath);
 
 protected:

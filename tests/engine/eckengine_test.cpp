@@ -1,11 +1,14 @@
 #include "engine/eckengine.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,36 @@
 #include "tests/support/imagedata.h"
 #include "tools/samplefw/keyimagebuilder.h"
 #include "tests/support/testfolder.h"
+
+namespace loadstandin {
+
+// Loads of this path give this result (when not 0) in place of the image library's.
+std::string g_path;
+long g_result = 0;
+
+// Loads of path give result while the object lives.
+struct Script {
+    Script(const std::string& path, long result) {
+        g_path = path;
+        g_result = result;
+    }
+    ~Script() { g_result = 0; }
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
+};
+
+}  // namespace loadstandin
+
+// The image library's key image load, except for the one path a test names: every key image
+// call of the library fails with 1 only, so this is how a test makes a failure code the engine
+// must pass on. A test program that builds this file in takes this definition in place of the
+// library's.
+long CFiFile::Load(const char* path) {
+    if (loadstandin::g_result != 0 && path != nullptr && loadstandin::g_path == path) return loadstandin::g_result;
+    using LibraryLoad = long (*)(CFiFile*, const char*);
+    static const auto library = reinterpret_cast<LibraryLoad>(dlsym(RTLD_NEXT, "_ZN7CFiFile4LoadEPKc"));
+    return library(this, path);
+}
 
 namespace {
 
@@ -352,6 +385,107 @@ TEST_F(SaveNewImage, SetsAnAddressOrNameAndReportsFailures) {
                                    nullptr, false, nullptr, false, nullptr),
               1);
     EXPECT_EQ(LastError(engine_), "Load " + missing + " is failed.");
+}
+
+// The image library's result of each call SaveNewImage makes, on the same files.
+std::unique_ptr<CFiWrite> Loaded(const char* path) {
+    auto image = std::make_unique<CFiWrite>();
+    image->Load(path);
+    return image;
+}
+long LoadOf(const char* path) { return CFiWrite().Load(path); }
+long SaveOf(const char* path) { return Loaded(path)->SaveImage(path); }
+
+// Each failing step gives the result of the image library call that failed, with its text, and
+// leaves both files as they were.
+TEST_F(SaveNewImage, EachFailingStepPassesOnTheLibrarysResult) {
+    enum : unsigned { kCopyAddress = 1, kCopyName = 2, kCopyXtal = 4, kCopyTx = 8, kSetAddress = 16, kSetName = 32 };
+    const auto without = [](uint16_t id) {
+        keyimage::ImageSpec spec = Named();
+        std::erase_if(spec.keys, [&](const keyimage::KeySpec& k) { return k.id == id; });
+        return spec;
+    };
+    keyimage::ImageSpec shortName = Named();
+    SetKey(shortName, ECK_KEY_DEVICE_NAME, Bytes(8, 'x'));  // smaller than the 64 bytes copied
+    const std::string missing = testsupport::SourcePath("missing.kfi");
+    // Longer than a key image's saved path may be, yet a path the file opens under.
+    std::string far = testsupport::SourcePath("");
+    while (far.size() <= CFiFile::kPathSize) far += "./";
+    far += "far.kfi";
+    struct Case {
+        const char* what;
+        keyimage::ImageSpec srcSpec, dstSpec;
+        std::string src, dst;  // empty: not given
+        unsigned steps;
+        long loadScript;  // the result the load of dst gives instead of the library's; 0: none
+        std::function<long(const char* src, const char* dst)> library;
+        std::string text;
+    };
+    unsigned char value[ECK_TX_POWER_TABLE_SIZE] = {};
+    const Case cases[] = {
+        {"load of src", Named(), Named(), missing, dst_, kCopyAddress, 0,
+         [](const char* s, const char*) { return LoadOf(s); }, "Load " + missing + " is failed."},
+        {"load of dst", Named(), Named(), src_, missing, kCopyAddress, 0,
+         [](const char*, const char* d) { return LoadOf(d); }, "Load " + missing + " is failed."},
+        {"load of dst with a failure code", Named(), Named(), src_, dst_, kCopyAddress, KIMG_LOAD_ERROR,
+         [](const char*, const char* d) { return LoadOf(d); }, "Load " + dst_ + " is failed."},
+        {"get address", without(ECK_KEY_ADDRESS), Named(), src_, dst_, kCopyAddress, 0,
+         [&](const char* s, const char*) { return Loaded(s)->GetAddress(value, nullptr); }, "Get address failed."},
+        {"set copied address", Named(), without(ECK_KEY_ADDRESS), src_, dst_, kCopyAddress, 0,
+         [&](const char*, const char* d) { return Loaded(d)->SetAddress(value); }, "Set address failed."},
+        {"set given address", Named(), without(ECK_KEY_ADDRESS), "", dst_, kSetAddress, 0,
+         [&](const char*, const char* d) { return Loaded(d)->SetAddress(value); }, "Set address failed."},
+        {"get device name", without(ECK_KEY_DEVICE_NAME), Named(), src_, dst_, kCopyName, 0,
+         [&](const char* s, const char*) {
+             unsigned short n = ECK_DEVICE_NAME_SIZE;
+             return Loaded(s)->GetDeviceName(value, &n, ECK_DEVICE_NAME_SIZE);
+         },
+         "Get device name failed."},
+        {"set copied device name", Named(), shortName, src_, dst_, kCopyName, 0,
+         [&](const char*, const char* d) { return Loaded(d)->SetDeviceName(value, ECK_DEVICE_NAME_SIZE); },
+         "Set device name failed."},
+        {"set given device name", Named(), without(ECK_KEY_DEVICE_NAME), src_, dst_, kSetName, 0,
+         [&](const char*, const char* d) { return Loaded(d)->SetDeviceName(value, 7); }, "Set device name failed."},
+        {"get xtal", without(ECK_KEY_CRYSTAL_OFFSET), Named(), src_, dst_, kCopyXtal, 0,
+         [&](const char* s, const char*) { return Loaded(s)->GetOffset(value); }, "Get xtal failed."},
+        {"set xtal", Named(), without(ECK_KEY_CRYSTAL_OFFSET), src_, dst_, kCopyXtal, 0,
+         [&](const char*, const char* d) { return Loaded(d)->SetOffset(value); }, "Set xtal failed."},
+        {"get Tx power table", without(ECK_KEY_TX_POWER_TABLE), Named(), src_, dst_, kCopyTx, 0,
+         [&](const char* s, const char*) { return Loaded(s)->GetTxPowerTable(value); }, "Get TxPowerTable failed."},
+        {"set Tx power table", Named(), without(ECK_KEY_TX_POWER_TABLE), src_, dst_, kCopyTx, 0,
+         [&](const char*, const char* d) { return Loaded(d)->SetTxPowerTable(value); }, "Set TxPowerTable failed."},
+        {"save of dst", Named(), Named(), src_, far, kCopyAddress, 0,
+         [](const char*, const char* d) { return SaveOf(d); }, "Save image is failed."},
+        {"save back to src", Named(), Named(), far, "", kSetAddress, 0,
+         [](const char* s, const char*) { return SaveOf(s); }, "Save image is failed."},
+    };
+    unsigned char address[6] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
+    char name[] = "Renamed";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image("src.kfi", c.srcSpec);
+        Image("dst.kfi", c.dstSpec);
+        testsupport::WriteBytes(far, keyimage::Build(c.src == far ? c.srcSpec : c.dstSpec));
+        const Bytes srcBefore = ReadBytes(src_), dstBefore = ReadBytes(dst_), farBefore = ReadBytes(far);
+        const loadstandin::Script script(c.dst, c.loadScript);
+        std::string src = c.src, dst = c.dst;
+        char* srcArg = src.empty() ? nullptr : src.data();
+        char* dstArg = dst.empty() ? nullptr : dst.data();
+        const long expected = c.library(srcArg, dstArg);
+        ASSERT_NE(expected, 0);
+        if (c.loadScript != 0) {
+            ASSERT_EQ(expected, c.loadScript);
+        }
+        const unsigned s = c.steps;
+        EXPECT_EQ(engine_.SaveNewImage(srcArg, dstArg, s & kCopyAddress, address_, s & kCopyName, name_,
+                                       s & kCopyXtal, xtal_, s & kCopyTx, &tx_, s & kSetAddress, address,
+                                       s & kSetName, name),
+                  expected);
+        EXPECT_EQ(LastError(engine_), c.text);
+        EXPECT_EQ(ReadBytes(src_), srcBefore);
+        EXPECT_EQ(ReadBytes(dst_), dstBefore);
+        EXPECT_EQ(ReadBytes(far), farBefore);
+    }
 }
 
 TEST_F(SaveNewImage, HeldImageWithoutDestinationIsRefused) {

@@ -310,6 +310,61 @@ TEST_F(NamedKeys, LengthReadersGiveTheWholeKey) {
     }
 }
 
+// The two-pool readers: any failure of the first pool's read (missing, too small, too large for
+// the room) falls back to the second pool.
+TEST_F(NamedKeys, TwoPoolReadersFallBackOnAnyFailure) {
+    struct Reader {
+        const char* name;
+        uint16_t id;
+        uint32_t firstKind, secondKind;
+        long (*read)(CFiWrite&, uint8_t*, unsigned short*, unsigned int);
+    };
+    const Reader readers[] = {
+        {"user changed name", ECK_KEY_USER_CHANGED_NAME, ECK_KEY_KIND_DS, ECK_KEY_KIND_SS,
+         [](CFiWrite& w, uint8_t* o, unsigned short* n, unsigned int c) { return w.GetUserChangedName(o, n, c); }},
+        {"single key", 0x150, ECK_KEY_KIND_SS, ECK_KEY_KIND_DS,
+         [](CFiWrite& w, uint8_t* o, unsigned short* n, unsigned int c) { return w.GetSingleKey(0x150, o, n, c); }},
+    };
+    constexpr unsigned short kWanted = 4;
+    constexpr unsigned int kRoom = 16;
+    struct Case {
+        const char* what;
+        size_t first, second;  // the key's size in each pool; 0: none
+        long result;
+        unsigned short length;
+        uint8_t from;  // the byte of the key read: 'F' first pool, 'S' second; 0: nothing copied
+    };
+    const Case cases[] = {
+        {"only in the first pool", 8, 0, 0, 8, 'F'},
+        {"only in the second pool", 0, 8, 0, 8, 'S'},
+        {"in both", 8, 10, 0, 8, 'F'},
+        {"too large in the first, fits in the second", 40, 8, 0, 8, 'S'},
+        {"too small in the first, fits in the second", 2, 8, 0, 8, 'S'},
+        {"too large in both: the first one's size", 40, 30, KIMG_FAILED, 40, 0},
+        {"too small in the first, too large in the second", 2, 30, KIMG_FAILED, 30, 0},
+        {"too large in the first, missing in the second", 40, 0, KIMG_FAILED, 40, 0},
+        {"missing in both", 0, 0, KIMG_FAILED, kWanted, 0},
+    };
+    for (const Reader& r : readers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(r.name) + ": " + c.what);
+            keyimage::ImageSpec spec = Named();
+            std::erase_if(spec.keys, [&](const keyimage::KeySpec& k) { return k.id == r.id; });
+            if (c.first != 0) spec.keys.push_back({r.id, r.firstKind, Bytes(c.first, 'F')});
+            if (c.second != 0) spec.keys.push_back({r.id, r.secondKind, Bytes(c.second, 'S')});
+            OpenWrite f;
+            Load(f, spec);
+            Bytes out(64, 0xEE);
+            unsigned short n = kWanted;
+            EXPECT_EQ(r.read(f, out.data(), &n, kRoom), c.result);
+            EXPECT_EQ(n, c.length);
+            Bytes expect(64, 0xEE);
+            if (c.from != 0) std::fill_n(expect.begin(), c.length, c.from);
+            EXPECT_EQ(out, expect);
+        }
+    }
+}
+
 TEST_F(NamedKeys, PageRefreshAfterWrites) {
     OpenWrite f;
     keyimage::ImageSpec plain = Named();

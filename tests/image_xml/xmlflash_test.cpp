@@ -438,6 +438,73 @@ TEST_F(XmlFlashTest, PoolsThatDoNotFitTheImageAreRefused) {
     }
 }
 
+// An SS, a DS and a DH key under a head that places the pools at the given offsets.
+struct PlacedPools {
+    std::vector<Key> keys = {{0x002, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
+                             {0x401, {0xD1, 0xD2, 0xD3}},
+                             {0x800, Bytes(16, 0xDC)}};
+    Layout packed = LayoutFor(keys);
+
+    std::string Text(const Layout& placed) const {
+        return "<exp_kxml_file>" + Head(placed, 128) + "<body>" + SimpleKeys(keys) + "</body></exp_kxml_file>";
+    }
+};
+
+TEST_F(XmlFlashTest, EveryPoolLiesInTheFileWhereTheHeadPlacesIt) {
+    const PlacedPools p;
+    const Layout& l = p.packed;
+    const uint32_t dhOffset = l.dhData - l.dh;  // the DH key's data inside its pool
+    struct Case {
+        const char* what;
+        Layout placed;
+    };
+    const Case cases[] = {
+        {"as packed", l},
+        {"DH past the packed layout", {l.ss, l.sh, l.ds, l.end, 0, 0, 0}},
+        {"a gap before DS, DH further on", {l.ss, l.sh, l.ds + 0x2000, l.end + 0x4000, 0, 0, 0}},
+        {"every pool moved up", {l.ss + 0x8000, l.sh + 0x8000, l.ds + 0x8000, l.dh + 0x8000, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines_.clear();
+        ASSERT_EQ(Convert(p.Text(c.placed)), 0) << (lines_.empty() ? "" : lines_.back());
+        EXPECT_EQ(ReadKey(kfi_, 0x002, 6), p.keys[0].data);
+        EXPECT_EQ(ReadKey(kfi_, 0x401, 3), p.keys[1].data);
+        Bytes file;
+        ASSERT_TRUE(plat::ReadWholeFile(kfi_, file));
+        const uint32_t dh = c.placed.dh;
+        ASSERT_GE(file.size(), dh + dhOffset + 16);
+        EXPECT_EQ(file[dh + 2], 1);  // DH key count after the pool mark
+        EXPECT_EQ(Bytes(file.begin() + dh + dhOffset, file.begin() + dh + dhOffset + 16), p.keys[2].data);
+        // The erased kilobytes after the DH key's block are still cut.
+        EXPECT_EQ(file.size(), dh + dhOffset + 1024);
+    }
+}
+
+TEST_F(XmlFlashTest, OverlappingPoolsAreRefusedAndNothingIsWritten) {
+    const PlacedPools p;
+    const Layout& l = p.packed;
+    struct Case {
+        const char* what;
+        Layout placed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"SH before SS", {l.sh, l.ss, l.ds, l.dh, 0, 0, 0}, "ERROR: The SS pool and the SH pool overlap.\n"},
+        {"SS and SH at one address", {l.ss, l.ss, l.ds, l.dh, 0, 0, 0}, "ERROR: The SS pool and the SH pool overlap.\n"},
+        {"DH inside SS", {l.ss, l.sh, l.ds, l.ss + 0x800, 0, 0, 0}, "ERROR: The SS pool and the DH pool overlap.\n"},
+        {"SS over the global info", {0x20, l.sh, l.ds, l.dh, 0, 0, 0},
+         "ERROR: The global info and the SS pool overlap.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines_.clear();
+        EXPECT_EQ(Convert(p.Text(c.placed)), 1);
+        EXPECT_TRUE(SawLine(c.line)) << (lines_.empty() ? "" : lines_.back());
+        EXPECT_FALSE(plat::FileExists(kfi_));
+    }
+}
+
 TEST_F(XmlFlashTest, FailedWriteKeepsTheOldFileAndSaysSo) {
     const std::vector<Key> keys = {{7, {1, 2, 3}}};
     EXPECT_EQ(Convert(Simple(keys), "no/such/folder/out.kfi"), 1);
