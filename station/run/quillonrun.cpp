@@ -3,7 +3,7 @@
 // of times (each press after the previous run ended) and prints each run's result and report.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QPixmap>
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 
 #include "platform/comports.h"
 #include "station/corveldlg.h"
+#include "station/serveevents.h"
 
 namespace {
 
@@ -117,14 +118,9 @@ bool PickPort(CCorvelDlg& dlg, int port) {
     return true;
 }
 
+// The run's end is a call from the run thread onto this one: the wait sleeps until it comes.
 bool WaitForRunEnd(CCorvelDlg& dlg, int ended) {
-    QElapsedTimer timer;
-    timer.start();
-    while (dlg.RunsEnded() == ended) {
-        if (timer.elapsed() > kRunDeadlineMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
-    }
-    return true;
+    return corvel::ServeEventsUntil([&dlg, ended] { return dlg.RunsEnded() != ended; }, QDeadlineTimer(kRunDeadlineMs));
 }
 
 }  // namespace
