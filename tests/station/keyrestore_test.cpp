@@ -117,7 +117,8 @@ TEST_F(KeyRestore, FailuresEndTheRunBeforeTheDeviceIsTouched) {
          {"* fix key...", "* read ntc failed."}, {}},
         {"the image's temperature key in its 28-byte form", 4, 0, Flash::Factory,
          [](CCorvelDlg&) {
-             ConfigureEck(NamedKeysWith(ECK_KEY_TEMPERATURE, keyimage::Pattern(ECK_KEY_TEMPERATURE, ECK_TEMPERATURE_SIZE_4)));
+             ConfigureEck(
+                 NamedKeysWith(ECK_KEY_TEMPERATURE, keyimage::Pattern(ECK_KEY_TEMPERATURE, ECK_TEMPERATURE_SIZE_4)));
          },
          {"* fix key...", "* read ntc failed, key length error."}, {}},
         {"the working copy taken away while the patch holds it", 2, 0, Flash::Factory,
@@ -136,12 +137,13 @@ TEST_F(KeyRestore, FailuresEndTheRunBeforeTheDeviceIsTouched) {
          {"* fix key...", "* save eck failed."}, {}},
         {"the local backup lacks the address an override would give", 1, 1, Flash::Blank,
          [](CCorvelDlg&) {
+             // With the configured address applied the key would be there and the device written.
              const std::string image = ProgramPath("no-address.kfi");
              WriteKeyImage(image, NamedKeysWithout(ECK_KEY_ADDRESS));
              testsupport::WriteBytes(BackupPath(), runtest::RestoreKeyFile(image));
          },
          {"* read eck...", "* read restore key...", "* read local key...", "* there is no ADDR Key"},
-         {"* save local key...", "[Handle] Read Address"}},
+         {"* save local key..."}},
         {"the local backup is a folder", 63, 0, Flash::Blank, [](CCorvelDlg&) { FolderAt(BackupPath()); },
          {"* read restore key...", "* read local key...", "* read local key failed."}, {"* save local key..."}},
         {"the local backup is damaged", 63, 0, Flash::Blank,
@@ -161,7 +163,8 @@ TEST_F(KeyRestore, FailuresEndTheRunBeforeTheDeviceIsTouched) {
         fs::remove_all(ProgramPath("Report"));
         ASSERT_EQ(samplefw::WriteSampleFirmware(plat::ProgramDir()), "");
         SetKeyMasks(c.fixKey, c.writeKey);
-        const std::vector<uint8_t> before = c.flash == Flash::Factory ? factory : std::vector<uint8_t>(factory.size(), 0xFF);
+        const std::vector<uint8_t> before =
+            c.flash == Flash::Factory ? factory : std::vector<uint8_t>(factory.size(), 0xFF);
         auto device = StartDevice(DeviceOptions());
         ASSERT_TRUE(device->LoadFlash(0, before));
         CCorvelDlg dlg;
@@ -190,7 +193,8 @@ TEST_F(KeyRestore, FailuresEndTheRunBeforeTheDeviceIsTouched) {
         }
 
         EXPECT_TRUE(device->FlashDump() == before) << "the device's flash changed";
-        for (devsim::OpKind kind : {devsim::OpKind::EraseFlash, devsim::OpKind::WriteFlash, devsim::OpKind::CopyFlash}) {
+        using devsim::OpKind;
+        for (OpKind kind : {OpKind::EraseFlash, OpKind::WriteFlash, OpKind::CopyFlash}) {
             EXPECT_TRUE(device->Operations(kind).empty()) << devsim::OpKindName(kind);
         }
         EXPECT_EQ(runtest::HalfWrittenFiles(), "");

@@ -79,15 +79,16 @@ TEST_F(QuillonRun, NoPortLeavesRunDisabledAndBadArgumentsAreRefused) {
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.output.find("RUN is disabled"), std::string::npos) << none.output;
     EXPECT_EQ(none.output.find("run 1:"), std::string::npos);
-    const std::string beyond = "--port " + std::to_string(plat::kMaxComNumber + 1);
-    for (const std::string& bad : {std::string(), std::string("--port"), std::string("--port x"), std::string("--port -1"),
-                                   beyond, std::string("--port 3 --runs 0"), std::string("--port 3 --color red")}) {
+    const std::string bads[] = {"", "--port", "--port x", "--port -1", "--port " + std::to_string(plat::kMaxComNumber + 1),
+                                "--port 3 --runs 0", "--port 3 --color red"};
+    for (const std::string& bad : bads) {
         EXPECT_EQ(RunDriver("--program-dir " + plat::ProgramDir() + " " + bad).status, 2) << bad;
     }
 }
 
 TEST_F(QuillonRun, HelpPrintsTheUsage) {
-    for (const std::string& arguments : {std::string("--help"), "--program-dir " + plat::ProgramDir() + " --port 3 --help"}) {
+    const std::string calls[] = {"--help", "--program-dir " + plat::ProgramDir() + " --port 3 --help"};
+    for (const std::string& arguments : calls) {
         const Outcome help = RunDriver(arguments);
         EXPECT_EQ(help.status, 0) << arguments;
         EXPECT_EQ(help.output.rfind("usage: quillon-run ", 0), 0u) << help.output;
