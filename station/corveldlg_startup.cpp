@@ -1,6 +1,5 @@
 // CCorvelDlg: start-up, RUN, the close refusal while a run works, and the boot-loader engine's
 // callbacks. Only one run thread exists at a time.
-#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -8,6 +7,7 @@
 #include "platform/textformat.h"
 #include "station/corveldlg.h"
 #include "station/resourceids.h"
+#include "station/serveevents.h"
 #include "station/uicall.h"
 #include "station/version.h"
 #include "station/xini.h"
@@ -149,6 +149,6 @@ void CCorvelDlg::ShowCloseRefusal() {
 
 void CCorvelDlg::JoinRun() {
     // The run thread ends only after its last call onto this thread has been served.
-    while (m_bRunActive) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    corvel::ServeEventsUntil([this] { return !m_bRunActive; });
     if (m_runThread.joinable()) m_runThread.join();
 }

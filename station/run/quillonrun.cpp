@@ -3,7 +3,7 @@
 // of times (each press after the previous run ended) and prints each run's result and report.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QPixmap>
 
 #include <cstdio>
@@ -14,7 +14,9 @@
 #include <string>
 #include <system_error>
 
+#include "platform/comports.h"
 #include "station/corveldlg.h"
+#include "station/serveevents.h"
 
 namespace {
 
@@ -23,20 +25,24 @@ constexpr int kBadArguments = 2;
 constexpr qint64 kRunDeadlineMs = 30 * 60 * 1000;
 
 struct Arguments {
+    bool help = false;
     std::string programDir;
     int port = -1;
     int runs = 1;
     std::string screenshot;
 };
 
-void Usage() {
-    std::fprintf(stderr,
+void Usage(std::FILE* out) {
+    std::fprintf(out,
                  "usage: quillon-run [--program-dir DIR] --port N [--runs K] [--screenshot FILE]\n"
+                 "       quillon-run --help\n"
                  "  --program-dir DIR  the station's program folder (default: STATION_PROGRAM_DIR)\n"
-                 "  --port N           the COM port to pick in the list (0: none)\n"
+                 "  --port N           the COM port to pick in the list, 0 to %u (0: none)\n"
                  "  --runs K           presses of RUN, each after the previous run ended (default 1)\n"
                  "  --screenshot FILE  a picture of the dialog after the last run (PNG)\n"
-                 "exit status: 0 every run PASSED, 1 otherwise, 2 bad arguments\n");
+                 "  --help             this text\n"
+                 "exit status: 0 every run PASSED, 1 otherwise, 2 bad arguments\n",
+                 plat::kMaxComNumber);
 }
 
 std::optional<int> Number(const char* text, int min, int max) {
@@ -52,12 +58,17 @@ std::optional<Arguments> Parse(int argc, char** argv) {
     if (const char* dir = std::getenv("STATION_PROGRAM_DIR")) args.programDir = dir;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--help") {
+            args.help = true;
+            return args;
+        }
         if (i + 1 >= argc) return std::nullopt;
         const char* value = argv[++i];
         if (name == "--program-dir") {
             args.programDir = value;
         } else if (name == "--port") {
-            const auto n = Number(value, 0, 255);
+            // Every number the port list can show.
+            const auto n = Number(value, 0, static_cast<int>(plat::kMaxComNumber));
             if (!n) return std::nullopt;
             args.port = *n;
         } else if (name == "--runs") {
@@ -107,14 +118,9 @@ bool PickPort(CCorvelDlg& dlg, int port) {
     return true;
 }
 
+// The run's end is a call from the run thread onto this one: the wait sleeps until it comes.
 bool WaitForRunEnd(CCorvelDlg& dlg, int ended) {
-    QElapsedTimer timer;
-    timer.start();
-    while (dlg.RunsEnded() == ended) {
-        if (timer.elapsed() > kRunDeadlineMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
-    }
-    return true;
+    return corvel::ServeEventsUntil([&dlg, ended] { return dlg.RunsEnded() != ended; }, QDeadlineTimer(kRunDeadlineMs));
 }
 
 }  // namespace
@@ -122,8 +128,12 @@ bool WaitForRunEnd(CCorvelDlg& dlg, int ended) {
 int main(int argc, char** argv) {
     const auto args = Parse(argc, argv);
     if (!args) {
-        Usage();
+        Usage(stderr);
         return kBadArguments;
+    }
+    if (args->help) {
+        Usage(stdout);
+        return 0;
     }
     setenv("STATION_PROGRAM_DIR", args->programDir.c_str(), 1);
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {

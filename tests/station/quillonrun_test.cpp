@@ -1,6 +1,6 @@
 // The run driver as a script uses it, against the simulated device on a real pseudo-terminal in
-// real time: whole runs that pass with the device's own keys, the RUN rule without a port, and
-// bad arguments.
+// real time: whole runs that pass with the device's own keys, the RUN rule without a port, every
+// COM number the port list can show, the usage and bad arguments.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "devsim/devicesimulator.h"
+#include "platform/comports.h"
 #include "platform/fileutil.h"
 #include "platform/programdir.h"
 #include "tests/station/runfixture.h"
@@ -78,9 +79,43 @@ TEST_F(QuillonRun, NoPortLeavesRunDisabledAndBadArgumentsAreRefused) {
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.output.find("RUN is disabled"), std::string::npos) << none.output;
     EXPECT_EQ(none.output.find("run 1:"), std::string::npos);
-    for (const char* bad : {"", "--port", "--port x", "--port 3 --runs 0", "--port 3 --color red"}) {
-        EXPECT_EQ(RunDriver(std::string("--program-dir ") + plat::ProgramDir() + " " + bad).status, 2) << bad;
+    const std::string bads[] = {"", "--port", "--port x", "--port -1", "--port " + std::to_string(plat::kMaxComNumber + 1),
+                                "--port 3 --runs 0", "--port 3 --color red"};
+    for (const std::string& bad : bads) {
+        EXPECT_EQ(RunDriver("--program-dir " + plat::ProgramDir() + " " + bad).status, 2) << bad;
     }
+}
+
+TEST_F(QuillonRun, HelpPrintsTheUsage) {
+    const std::string calls[] = {"--help", "--program-dir " + plat::ProgramDir() + " --port 3 --help"};
+    for (const std::string& arguments : calls) {
+        const Outcome help = RunDriver(arguments);
+        EXPECT_EQ(help.status, 0) << arguments;
+        EXPECT_EQ(help.output.rfind("usage: quillon-run ", 0), 0u) << help.output;
+        EXPECT_NE(help.output.find("--port N"), std::string::npos) << help.output;
+        EXPECT_EQ(help.output.find("run 1:"), std::string::npos) << help.output;
+    }
+}
+
+TEST_F(QuillonRun, HighestComNumberThePortListCanShowIsPickedAndOpened) {
+    // A device that is not in its boot loader ends the run right after the port was opened.
+    devsim::DeviceOptions options;
+    options.comNumber = plat::kMaxComNumber;
+    options.flashFile = flashFile;
+    options.applicationMode = true;
+    devsim::DeviceSimulator device(options);
+    ASSERT_EQ(device.Start(), "");
+    const std::string port = std::to_string(plat::kMaxComNumber);
+    const Outcome outcome = RunDriver("--program-dir " + plat::ProgramDir() + " --port " + port);
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    const std::string prefix = "run 1: FAILED ";
+    ASSERT_EQ(outcome.output.rfind(prefix, 0), 0u) << outcome.output;
+    const std::string reportPath = outcome.output.substr(prefix.size(), outcome.output.find('\n') - prefix.size());
+    std::vector<uint8_t> report;
+    ASSERT_TRUE(plat::ReadWholeFile(reportPath, report)) << reportPath;
+    runtest::RunTest::ExpectInOrder(std::string(report.begin(), report.end()),
+                                    {"[Handle] Open Device Uart\r\n[Result] Successfully", "[Handle] initialize Device",
+                                     "[Result] No DFU connection."});
 }
 
 }  // namespace

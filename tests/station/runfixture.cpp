@@ -164,10 +164,17 @@ std::vector<uint8_t> FactoryFlash(const DeviceKeys& keys) {
     }
     const std::vector<uint8_t> records = Bytes(17, kRecordsEnd - kRecordsAt);
     std::copy(records.begin(), records.end(), flash.begin() + kRecordsAt);
-    // The restore-key record of the same keys, sealed by the engine that reads it back.
+    const std::vector<uint8_t> key = RestoreKeyFile(eck);
+    std::copy(key.begin(), key.begin() + std::min<size_t>(key.size(), kFlashSize - kRestoreKeyAt),
+              flash.begin() + kRestoreKeyAt);
+    return flash;
+}
+
+std::vector<uint8_t> RestoreKeyFile(const std::string& eckPath) {
+    // Sealed by the engine that reads it back.
     KSYS_RESTORE_KEY_INFO record{};
     CECKEngine keyEngine;
-    std::vector<char> path(eck.begin(), eck.end());
+    std::vector<char> path(eckPath.begin(), eckPath.end());
     path.push_back(0);
     EXPECT_EQ(keyEngine.LoadImageA(path.data()), 0);
     keyEngine.GetRestoreKey(reinterpret_cast<unsigned char*>(&record));
@@ -176,9 +183,7 @@ std::vector<uint8_t> FactoryFlash(const DeviceKeys& keys) {
     std::vector<uint8_t> key;
     EXPECT_TRUE(plat::ReadWholeFile(ProgramPath("temp/ECK/key.bin"), key));
     plat::RemoveFile(ProgramPath("temp/ECK/key.bin"));
-    std::copy(key.begin(), key.begin() + std::min<size_t>(key.size(), kFlashSize - kRestoreKeyAt),
-              flash.begin() + kRestoreKeyAt);
-    return flash;
+    return key;
 }
 
 std::vector<uint8_t> BootRecords(const std::vector<uint8_t>& flash) {

@@ -63,6 +63,8 @@ struct DeviceKeys {
 std::vector<uint8_t> FactoryFlash(const DeviceKeys& keys);
 // The key image file made of the keys; its path.
 std::string WriteDeviceKeyImage(const DeviceKeys& keys, const std::string& name);
+// The restore-key file (as temp/ECK/key.bin and its backups hold it) of the keys of a key image.
+std::vector<uint8_t> RestoreKeyFile(const std::string& eckPath);
 // The bytes a compare after a run must find unchanged.
 std::vector<uint8_t> BootRecords(const std::vector<uint8_t>& flash);
 std::vector<uint8_t> RestoreKeyArea(const std::vector<uint8_t>& flash);
