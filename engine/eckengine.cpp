@@ -11,6 +11,7 @@
 #include "image/fimbrel.h"
 #include "internal/crc.h"
 #include "internal/textconv.h"
+#include "platform/byteorder.h"
 #include "platform/fileutil.h"
 #include "platform/random.h"
 
@@ -304,7 +305,7 @@ int CECKEngine::SaveNewImage(char* src, char* dst, bool copyAddress, unsigned ch
         unsigned char value[ECK_TX_POWER_TABLE_SIZE] = {};
         if (src != nullptr && a.GetTxPowerTable(value) != 0) return Reported(kFailed, "Get TxPowerTable failed.");
         if (dst != nullptr && b.SetTxPowerTable(value) != 0) return Reported(kFailed, "Set TxPowerTable failed.");
-        if (txOut != nullptr) *txOut = static_cast<unsigned short>(value[kTxValueAt] | value[kTxValueAt + 1] << 8);
+        if (txOut != nullptr) *txOut = plat::LoadLe16(value + kTxValueAt);
     }
 
     if (m_image != nullptr) {

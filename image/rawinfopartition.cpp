@@ -15,6 +15,7 @@
 #include "image/records/recordtext.h"
 #include "image/loadorlog.h"
 #include "platform/bounds.h"
+#include "platform/byteorder.h"
 #include "platform/fileutil.h"
 
 namespace {
@@ -31,10 +32,8 @@ constexpr uint32_t kMinTrailerFile = sizeof(_VERSION_STR) + kTrailerSize;
 // The info block named by the trailer of a file of size bytes, or all zero when there is none.
 _VERSION_STR CRawInfo::__readTrailer(const uint8_t* data, uint32_t size) {
     _VERSION_STR info{};
-    uint16_t tag;
-    uint32_t offset;
-    std::memcpy(&tag, data + size - 2, sizeof tag);
-    std::memcpy(&offset, data + size - kTrailerSize, sizeof offset);
+    const uint16_t tag = plat::LoadLe16(data + size - 2);
+    const uint32_t offset = plat::LoadLe32(data + size - kTrailerSize);
     if (tag == kTrailerTag && offset <= size - kMinTrailerFile) std::memcpy(&info, data + offset, sizeof info);
     return info;
 }
