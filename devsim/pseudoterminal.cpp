@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/fd.h"
+
 namespace devsim {
 namespace {
 
@@ -19,11 +21,6 @@ std::string Failed(const char* what) { return std::string(what) + ": " + std::st
 void CloseFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
-}
-
-int RemainingMs(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 }  // namespace
@@ -93,21 +90,7 @@ long PseudoTerminal::Read(uint8_t* data, size_t size, int timeoutMs) {
 
 size_t PseudoTerminal::Write(const uint8_t* data, size_t size, int timeoutMs) {
     if (master_ < 0) return 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t put = ::write(master_, data + done, size - done);
-        if (put > 0) {
-            done += static_cast<size_t>(put);
-            continue;
-        }
-        if (put < 0 && errno != EAGAIN && errno != EINTR) break;
-        int left = RemainingMs(deadline);
-        if (left == 0) break;
-        struct pollfd p {master_, POLLOUT, 0};
-        ::poll(&p, 1, left);
-    }
-    return done;
+    return plat::WriteAllWithin(master_, data, size, timeoutMs > 0 ? static_cast<uint32_t>(timeoutMs) : 0);
 }
 
 bool PseudoTerminal::WaitDelivered(int timeoutMs) {
@@ -120,7 +103,7 @@ bool PseudoTerminal::WaitDelivered(int timeoutMs) {
         // The slave's input queue holds what was written here and not yet read on that side.
         if (::ioctl(slave_, FIONREAD, &pending) != 0) return false;
         if (pending == 0) return true;
-        if (RemainingMs(deadline) == 0) return false;
+        if (plat::PollTimeoutMs(deadline) == 0) return false;
         ::usleep(2000);
     }
 }

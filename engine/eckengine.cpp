@@ -11,6 +11,7 @@
 #include "image/fimbrel.h"
 #include "internal/crc.h"
 #include "internal/textconv.h"
+#include "platform/byteorder.h"
 #include "platform/fileutil.h"
 #include "platform/random.h"
 
@@ -325,7 +326,7 @@ int CECKEngine::SaveNewImage(char* src, char* dst, bool copyAddress, unsigned ch
                 from, to, [&](CFiWrite& w) { return w.GetTxPowerTable(value); }, "Get TxPowerTable failed.",
                 [&](CFiWrite& w) { return w.SetTxPowerTable(value); }, "Set TxPowerTable failed."))
             return r;
-        if (txOut != nullptr) *txOut = static_cast<unsigned short>(value[kTxValueAt] | value[kTxValueAt + 1] << 8);
+        if (txOut != nullptr) *txOut = plat::LoadLe16(value + kTxValueAt);
     }
 
     if (m_image != nullptr) {

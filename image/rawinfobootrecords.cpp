@@ -10,6 +10,7 @@
 #include "image/rawinfo.h"
 #include "image/loadorlog.h"
 #include "internal/crc.h"
+#include "platform/byteorder.h"
 #include "platform/debugsink.h"
 #include "platform/fileutil.h"
 
@@ -30,24 +31,16 @@ constexpr uint32_t kRegisterFileSize = 4096;
 constexpr uint32_t kRemapFileSize = 8192;
 constexpr uint32_t kFlashmapFileSize = 1024;
 
-uint16_t StoredU16(const void* record, uint32_t at) {
-    uint16_t v;
-    std::memcpy(&v, static_cast<const uint8_t*>(record) + at, sizeof v);
-    return v;
-}
-
 // Magic 0x5AA5 at 0 and the CRC-16 of bytes [0, crcAt) stored at crcAt.
 bool IsSealed(const void* record, uint32_t crcAt) {
-    return StoredU16(record, 0) == KSYS_BOOT_MAGIC &&
-           StoredU16(record, crcAt) == CRC16_CALC(static_cast<const uint8_t*>(record), crcAt);
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    return plat::LoadLe16(bytes) == KSYS_BOOT_MAGIC && plat::LoadLe16(bytes + crcAt) == CRC16_CALC(bytes, crcAt);
 }
 
 void Seal(void* record, uint32_t crcAt) {
-    uint8_t* bytes = static_cast<uint8_t*>(record);
-    uint16_t magic = KSYS_BOOT_MAGIC;
-    std::memcpy(bytes, &magic, sizeof magic);
-    uint16_t crc = CRC16_CALC(bytes, crcAt);
-    std::memcpy(bytes + crcAt, &crc, sizeof crc);
+    auto* bytes = static_cast<uint8_t*>(record);
+    plat::StoreLe16(bytes, KSYS_BOOT_MAGIC);
+    plat::StoreLe16(bytes + crcAt, CRC16_CALC(bytes, crcAt));
 }
 
 // Copies min(len, size) bytes of data into the record (zeroed first when asked) and checks it.

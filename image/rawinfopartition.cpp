@@ -1,5 +1,7 @@
-// The partition working copies of CRawInfo and the entries filled from their info trailers.
+// The partition working copies of CRawInfo, the entries filled from their info trailers, and the
+// version texts of partition files.
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "image/records/recordtext.h"
 #include "image/loadorlog.h"
 #include "platform/bounds.h"
+#include "platform/byteorder.h"
 #include "platform/fileutil.h"
 
 namespace {
@@ -26,15 +29,35 @@ constexpr uint16_t kTrailerTag = sizeof(_VERSION_STR);
 constexpr uint32_t kTrailerSize = 6;
 constexpr uint32_t kMinTrailerFile = sizeof(_VERSION_STR) + kTrailerSize;
 
+// GetFileVersion's out: the version text at 0, the id text at kIdAt, the time text at kTimeAt.
+constexpr unsigned kIdAt = 20;
+constexpr unsigned kTimeAt = 40;
+constexpr unsigned kVersionField = 12;
+constexpr unsigned kTimeField = 20;
+// A DSP header whose version and time are in the file.
+constexpr uint32_t kDspTextsEnd = offsetof(KSYS_DSP_HEADER, time) + sizeof(KSYS_DSP_HEADER::time);
+
+// The DSP header's version (commas) at out and its time at out + 40; empty texts for a file that
+// does not hold them.
+void DspVersionTexts(const uint8_t* data, uint32_t size, char* out) {
+    if (size < kDspTextsEnd) {
+        std::memset(out, 0, kVersionField);
+        std::memset(out + kTimeAt, 0, kTimeField);
+        return;
+    }
+    KSYS_DSP_HEADER header;
+    std::memcpy(&header, data, kDspTextsEnd);
+    unpackVersion(header.version, out, false);
+    unpackTime(header.time, out + kTimeAt);
+}
+
 }  // namespace
 
 // The info block named by the trailer of a file of size bytes, or all zero when there is none.
 _VERSION_STR CRawInfo::__readTrailer(const uint8_t* data, uint32_t size) {
     _VERSION_STR info{};
-    uint16_t tag;
-    uint32_t offset;
-    std::memcpy(&tag, data + size - 2, sizeof tag);
-    std::memcpy(&offset, data + size - kTrailerSize, sizeof offset);
+    const uint16_t tag = plat::LoadLe16(data + size - 2);
+    const uint32_t offset = plat::LoadLe32(data + size - kTrailerSize);
     if (tag == kTrailerTag && offset <= size - kMinTrailerFile) std::memcpy(&info, data + offset, sizeof info);
     return info;
 }
@@ -125,4 +148,30 @@ long CRawInfo::GetDSPFileInfo(const char* path) {
     CImageFile file;
     if (long r = KimgLoadOrLog(file, m_partitionPath[KSYS_PARTITION_DSP])) return r;
     return getDSPFileInfo(file.GetFileBuffer(), file.GetSize(), &m_globalPartition.partition.raw[KSYS_PARTITION_DSP]);
+}
+
+long CRawInfo::GetFileVersion(const char* path, unsigned char type, char* out) {
+    if (path == nullptr || out == nullptr) return 1;
+    CImageFile file;
+    if (long r = KimgLoadOrLog(file, path)) return r;
+    unsigned char* data = file.GetFileBuffer();
+    uint32_t size = file.GetSize();
+    if (type == LOAD_TYPE_ECK) {
+        uint32_t ssAt = 0;
+        if (long r = __readECKVersion(data, size, &ssAt)) return r;
+        std::memcpy(out, m_eckInfo.version, sizeof m_eckInfo.version);
+        std::memcpy(out + kIdAt, m_eckInfo.id, sizeof m_eckInfo.id);
+        std::memcpy(out + kTimeAt, m_eckInfo.time, sizeof m_eckInfo.time);
+        return 0;
+    }
+    if (type == LOAD_TYPE_DSP) {
+        DspVersionTexts(data, size, out);
+        return 0;
+    }
+    if (size < kMinTrailerFile) return 1;
+    _VERSION_STR info = __readTrailer(data, size);
+    std::memcpy(out, info.version, sizeof info.version);
+    std::memcpy(out + kIdAt, info.id, sizeof info.id);
+    std::memcpy(out + kTimeAt, info.time, sizeof info.time);
+    return 0;
 }

@@ -2,6 +2,7 @@
 // A file descriptor that closes itself, and whole-buffer read and write loops that retry when a
 // signal interrupts them.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,5 +36,13 @@ constexpr uint64_t kNoOffset = UINT64_MAX;
 PLATFORM_API bool WriteAll(int fd, const void* data, size_t size, uint64_t offset = kNoOffset);
 // Reads until size bytes have come; false on an error or an end of file first.
 PLATFORM_API bool ReadAll(int fd, void* data, size_t size);
+
+// Writes size bytes to a non-blocking descriptor, waiting in poll for room until timeoutMs has
+// passed. The count written: size, or less when the time ran out or the descriptor failed or hung
+// up first.
+PLATFORM_API size_t WriteAllWithin(int fd, const void* data, size_t size, uint32_t timeoutMs);
+
+// The time left until deadline as a poll timeout in milliseconds; 0 once it has passed.
+PLATFORM_API int PollTimeoutMs(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace plat

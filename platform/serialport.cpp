@@ -7,13 +7,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <chrono>
 #include <thread>
 
 #include "platform/comports.h"
+#include "platform/fd.h"
 #include "platform/serialport_termios2.h"
 
 namespace plat {
@@ -84,11 +83,6 @@ bool ApplyBaud(int fd, uint32_t baud) {
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-int RemainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-}
-
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 
 }  // namespace
@@ -145,22 +139,7 @@ uint32_t SerialPort::BaudRate() const { return baud_; }
 
 size_t SerialPort::Write(const uint8_t* data, size_t size, uint32_t timeoutMs) {
     if (fd_ < 0 || data == nullptr) return 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd_, data + done, size - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) break;
-        pollfd p {fd_, POLLOUT, 0};
-        int ready = ::poll(&p, 1, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || (p.revents & kGone) != 0) break;
-    }
-    return done;
+    return WriteAllWithin(fd_, data, size, timeoutMs);
 }
 
 long SerialPort::Read(uint8_t* data, size_t size, uint32_t timeoutMs) {
@@ -169,7 +148,7 @@ long SerialPort::Read(uint8_t* data, size_t size, uint32_t timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         pollfd p {fd_, POLLIN, 0};
-        int ready = ::poll(&p, 1, RemainingMs(deadline));
+        int ready = ::poll(&p, 1, PollTimeoutMs(deadline));
         if (ready < 0) {
             if (errno == EINTR) continue;
             return Hung();
@@ -181,7 +160,7 @@ long SerialPort::Read(uint8_t* data, size_t size, uint32_t timeoutMs) {
             if (n < 0 && errno != EAGAIN && errno != EINTR) return Hung();
         }
         if ((p.revents & kGone) != 0) return Hung();
-        if (RemainingMs(deadline) == 0) return 0;
+        if (PollTimeoutMs(deadline) == 0) return 0;
     }
 }
 

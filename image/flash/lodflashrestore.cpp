@@ -15,6 +15,7 @@
 #include "image/records/recordtext.h"
 #include "image/loadorlog.h"
 #include "platform/bounds.h"
+#include "platform/byteorder.h"
 #include "platform/fileutil.h"
 
 namespace {
@@ -24,12 +25,6 @@ constexpr uint32_t kSealedSize = offsetof(KSYS_RESTORE_KEY_INFO, crc16);
 constexpr uint8_t kUserCodeMask = 0x07;
 constexpr unsigned kRandomShift = 4;
 constexpr unsigned kScrambledParts = 3;
-
-uint16_t StoredU16(const uint8_t* data, uint32_t at) {
-    uint16_t v;
-    std::memcpy(&v, data + at, sizeof v);
-    return v;
-}
 
 // Up to size bytes from the start of path into out; false when it cannot be opened.
 bool ReadPrefix(const char* path, uint8_t* out, size_t size) {
@@ -50,10 +45,8 @@ bool ReadPrefix(const char* path, uint8_t* out, size_t size) {
 long CLodFlash::SaveRestroeKey(unsigned char* record, const char* path) {
     if (record == nullptr) return 1;
     // The caller's record is sealed whether or not the file can be written.
-    uint16_t magic = KSYS_BOOT_MAGIC;
-    std::memcpy(record, &magic, sizeof magic);
-    uint16_t crc = CRC16_CALC(record, kSealedSize);
-    std::memcpy(record + kSealedSize, &crc, sizeof crc);
+    plat::StoreLe16(record, KSYS_BOOT_MAGIC);
+    plat::StoreLe16(record + kSealedSize, CRC16_CALC(record, kSealedSize));
     if (path == nullptr || path[0] == '\0') return 1;
 
     std::vector<uint8_t> file(KSYS_RESTORE_KEY_FILE_SIZE, 0xFF);
@@ -68,7 +61,7 @@ long CLodFlash::ParseRestroeKey(unsigned char* out, const char* path) {
     uint8_t file[KSYS_RESTORE_KEY_FILE_SIZE];
     std::memset(file, 0xFF, sizeof file);
     if (!ReadPrefix(path, file, sizeof file)) return 1;
-    if (StoredU16(file, 0) != KSYS_BOOT_MAGIC || StoredU16(file, kSealedSize) != CRC16_CALC(file, kSealedSize)) {
+    if (plat::LoadLe16(file) != KSYS_BOOT_MAGIC || plat::LoadLe16(file + kSealedSize) != CRC16_CALC(file, kSealedSize)) {
         return 1;
     }
     std::memcpy(out, file, kRecordSize);

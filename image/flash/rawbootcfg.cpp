@@ -14,6 +14,7 @@
 #include "image/records/recordtext.h"
 #include "image/loadorlog.h"
 #include "platform/bounds.h"
+#include "platform/byteorder.h"
 #include "platform/fileutil.h"
 
 namespace {
@@ -215,9 +216,7 @@ long CRawBootCfg::__writeBootFlashmap(const uint8_t* data) {
     char mapPath[kPathSize];
     if (!CShdFolder::KShd_GetTempFilePath(kFlashmapFile, mapPath)) return 1;
     plat::RemoveFile(mapPath);
-    uint16_t magic;
-    std::memcpy(&magic, data + kFlashmapOffset, sizeof magic);
-    if (magic != KSYS_BOOT_MAGIC) return 0;
+    if (plat::LoadLe16(data + kFlashmapOffset) != KSYS_BOOT_MAGIC) return 0;
     return baseGenerateFile(mapPath, data + kFlashmapOffset, kFlashmapSlot);
 }
 

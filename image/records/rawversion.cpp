@@ -4,6 +4,7 @@
 
 #include "image/imagefile.h"
 #include "internal/crc.h"
+#include "platform/byteorder.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ long CRawVersion::LoadFile(const char* path) {
     uint32_t len = file.GetSize();
     if (len < kRecordFromEnd) return 1;
     const uint8_t* data = file.GetFileBuffer();
-    uint32_t stored;
-    std::memcpy(&stored, data + len - kCrcSize, sizeof stored);
-    if (CRC32_CALC(data, len - kCrcSize) != stored) return 1;
+    if (CRC32_CALC(data, len - kCrcSize) != plat::LoadLe32(data + len - kCrcSize)) return 1;
     std::memcpy(&m_version, data + len - kRecordFromEnd, sizeof m_version);
     return 0;
 }

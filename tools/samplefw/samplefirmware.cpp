@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "image/fimbrel.h"
-#include "internal/crc.h"
 #include "platform/fileutil.h"
 #include "platform/ini.h"
 #include "platform/pathutil.h"
 #include "platform/textformat.h"
+#include "tools/samplefw/imagerecords.h"
 #include "tools/samplefw/keyimagebuilder.h"
 
 namespace samplefw {
@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char* kProgramDirVariable = "STATION_PROGRAM_DIR";
 constexpr size_t kPathChars = CRawBootCfg::kPathSize;
-constexpr uint32_t kTrailerBytes = 6;  // block offset (4) and tag (2) after the info block
 
 // The program folder of the process points at dir while the boot records are packed in its
 // working folder, and back afterwards.
@@ -45,46 +44,18 @@ private:
     std::optional<std::string> old_;
 };
 
-template <size_t N>
-void CopyField(char (&field)[N], const std::string& text) {
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
 std::vector<uint8_t> DataOf(int slot, uint32_t size) {
     std::vector<uint8_t> data(size);
     for (uint32_t i = 0; i < size; ++i) data[i] = SampleByte(slot, i);
     return data;
 }
 
-// The info block at size - 52 and the trailer that names it in the last six bytes.
-void AddTrailer(std::vector<uint8_t>& data, const char* name) {
-    _VERSION_STR block{};
-    CopyField(block.name, name);
-    CopyField(block.id, "5a3c0f01");
-    CopyField(block.version, "1.2.3.4");
-    CopyField(block.time, "2026-12-16 04:30:00");
-    const uint32_t at = static_cast<uint32_t>(data.size()) - kTrailerBytes - sizeof block;
-    const uint16_t tag = sizeof block;
-    std::memcpy(data.data() + at, &block, sizeof block);
-    std::memcpy(data.data() + data.size() - kTrailerBytes, &at, sizeof at);
-    std::memcpy(data.data() + data.size() - sizeof tag, &tag, sizeof tag);
-}
-
-// The DSP image's sealed header with its version and build time.
-void AddDspHeader(std::vector<uint8_t>& data) {
-    KSYS_DSP_HEADER header;
-    std::memcpy(&header, data.data(), sizeof header);
-    header.version = 0x01020304;
-    const uint8_t time[6] = {26, 12, 16, 4, 30, 0};
-    std::memcpy(header.time, time, sizeof time);
-    header.crc16 = CRC16_CALC(reinterpret_cast<const uint8_t*>(&header), offsetof(KSYS_DSP_HEADER, crc16));
-    std::memcpy(data.data(), &header, sizeof header);
-}
-
+// The DSP image (slot 2) opens with its sealed header; every file ends with its info trailer.
 std::vector<uint8_t> PartitionFile(int slot, uint32_t size) {
+    constexpr uint8_t kDspTime[6] = {26, 12, 16, 4, 30, 0};
     std::vector<uint8_t> data = DataOf(slot, size);
-    if (slot == 2) AddDspHeader(data);
-    AddTrailer(data, kSlotKeys[slot]);
+    if (slot == 2) imagerecords::SealDspHeader(data, 0x01020304, kDspTime);
+    imagerecords::SealTrailer(data, {kSlotKeys[slot], "1.2.3.4", "5a3c0f01", "2026-12-16 04:30:00"});
     return data;
 }
 
@@ -118,14 +89,6 @@ std::string WriteKeyImage(const std::string& src) {
     return "";
 }
 
-KSYS_BOOT_PROTECT_INFO ProtectRecord() {
-    KSYS_BOOT_PROTECT_INFO record;
-    std::memset(&record, 0, sizeof record);
-    for (size_t i = 0; i < sizeof record.settings; ++i) record.settings[i] = static_cast<uint8_t>(i + 1);
-    CopyField(record.userCode, "SAMPLE");
-    return record;
-}
-
 KSYS_BOOT_REGISTER_INFO RegisterRecord() {
     KSYS_BOOT_REGISTER_INFO record;
     std::memset(&record, 0, sizeof record);
@@ -157,7 +120,7 @@ std::string WriteBootConfig(const std::string& dir, const std::string& target) {
     if (!plat::MakeDirs(work)) return "cannot create " + work;
     const std::string parts[3] = {plat::JoinPath(work, "protect.bin"), plat::JoinPath(work, "register.bin"),
                                   plat::JoinPath(work, "remap.bin")};
-    const KSYS_BOOT_PROTECT_INFO protect = ProtectRecord();
+    const KSYS_BOOT_PROTECT_INFO protect = imagerecords::ProtectRecord(0, "SAMPLE");
     const KSYS_BOOT_REGISTER_INFO reg = RegisterRecord();
     const KSYS_BOOT_FLASHMAP_INFO map = FlashmapRecord();
     CRawInfo info;
