@@ -255,9 +255,7 @@ bool DeviceSimulator::Answer(wire::DecodeResult result, const wire::Frame& frame
         reply.frame = boot_->Damaged(frame);
         log_.Add(OpRecord{OpKind::Other, 0, 0, 0, reply.frame.status, "damaged request"});
     } else if (IsStateQuery(frame)) {
-        const uint64_t now = link_->Micros();
-        reply = StateReply(frame, [&](uint8_t sequence) { return Holds(frame.session, sequence); },
-                           link_->schedule.IdleAt(now) - now);
+        reply = StateReply(frame, [&](uint8_t sequence) { return DueIn(frame.session, sequence); });
     } else if (!link_->deferred.empty() ||
                (FlashSchedule::WaitsForIdle(frame.command) && !link_->schedule.Idle())) {
         // Reads and checks see the flash once its queued work is done; what comes after them
@@ -304,10 +302,14 @@ void DeviceSimulator::Respond(const BootReply& reply) {
     }
 }
 
-bool DeviceSimulator::Holds(uint16_t session, uint8_t sequence) const {
-    return link_->held.Holds(session, sequence) ||
-           std::any_of(link_->deferred.begin(), link_->deferred.end(),
-                       [&](const wire::Frame& f) { return f.session == session && f.sequence == sequence; });
+std::optional<uint64_t> DeviceSimulator::DueIn(uint16_t session, uint8_t sequence) const {
+    const uint64_t now = link_->Micros();
+    std::optional<uint64_t> at = link_->held.ReleaseAt(session, sequence, link_->schedule);
+    if (!at && std::any_of(link_->deferred.begin(), link_->deferred.end(),
+                           [&](const wire::Frame& f) { return f.session == session && f.sequence == sequence; }))
+        at = link_->schedule.IdleAt(now);
+    if (!at) return std::nullopt;
+    return *at > now ? *at - now : 0;
 }
 
 void DeviceSimulator::ServeDeferred() {

@@ -68,8 +68,8 @@ private:
     bool Take(const wire::Frame& frame, BootReply& reply);
     // Sends a reply and does what it asks of the link.
     void Respond(const BootReply& reply);
-    // True while the reply to that request is still to come.
-    bool Holds(uint16_t session, uint8_t sequence) const;
+    // While the reply to that request is still to come: how long it will take.
+    std::optional<uint64_t> DueIn(uint16_t session, uint8_t sequence) const;
     // Takes the requests that waited for the flash to be idle, in order, as far as it is.
     void ServeDeferred();
     // Sends the replies of flash work finished by device time `until`.

@@ -52,8 +52,8 @@ bool DeviceState::IsStateQuery(const wire::Frame& request) {
     return request.command == static_cast<uint8_t>(wire::Command::RequestState);
 }
 
-BootReply DeviceState::StateReply(const wire::Frame& query, const std::function<bool(uint8_t)>& held,
-                                  uint64_t remainingMicros) const {
+BootReply DeviceState::StateReply(const wire::Frame& query,
+                                  const std::function<std::optional<uint64_t>(uint8_t sequence)>& dueIn) const {
     wire::PayloadReader in(query.payload);
     const uint8_t sequence = in.U8();
     BootReply reply;
@@ -64,9 +64,10 @@ BootReply DeviceState::StateReply(const wire::Frame& query, const std::function<
     }
     reply.frame = wire::ReplyTo(query, static_cast<uint8_t>(in.Done() ? wire::Status::Ok : wire::Status::BadArgument));
     if (!in.Done()) return reply;
-    const uint64_t ms = std::min<uint64_t>((remainingMicros + 999) / 1000, UINT32_MAX);
+    const std::optional<uint64_t> due = dueIn(sequence);
+    const uint64_t ms = std::min<uint64_t>((due.value_or(0) + 999) / 1000, UINT32_MAX);
     wire::PayloadWriter w;
-    w.U8(held(sequence) ? 1 : 0).U8(connected ? 1 : 0).U32(static_cast<uint32_t>(ms));
+    w.U8(due ? 1 : 0).U8(connected ? 1 : 0).U32(static_cast<uint32_t>(ms));
     reply.frame.payload = w.Take();
     return reply;
 }

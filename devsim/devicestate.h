@@ -66,10 +66,11 @@ protected:
     uint64_t QueueFlashWork(FlashSchedule& schedule, const wire::Frame& request, uint64_t at) const;
 
     static bool IsStateQuery(const wire::Frame& request);
-    // The answer to a state query: whether the request it names is held (held(sequence), for the
-    // query's session) and the time the device expects to need before it answers.
-    BootReply StateReply(const wire::Frame& query, const std::function<bool(uint8_t)>& held,
-                         uint64_t remainingMicros) const;
+    // The answer to a state query: dueIn(sequence) tells, for a request of the query's session
+    // whose reply is still to come, the microseconds the device expects to need before it
+    // answers, else nothing.
+    BootReply StateReply(const wire::Frame& query,
+                         const std::function<std::optional<uint64_t>(uint8_t sequence)>& dueIn) const;
 
     DeviceOptions options_;
     mutable std::mutex mutex_;

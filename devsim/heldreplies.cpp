@@ -26,10 +26,19 @@ std::vector<HeldReplies::Released> HeldReplies::Finish(const std::vector<FlashSc
     return out;
 }
 
-bool HeldReplies::Holds(uint16_t session, uint8_t sequence) const {
-    return std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) {
+std::optional<uint64_t> HeldReplies::ReleaseAt(uint16_t session, uint8_t sequence, const FlashSchedule& schedule) const {
+    auto target = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) {
         return e.second.reply.frame.session == session && e.second.reply.frame.sequence == sequence;
     });
+    if (target == entries_.end()) return std::nullopt;
+    FlashSchedule future = schedule;
+    std::map<uint64_t, uint64_t> ends;
+    for (const FlashSchedule::Finished& f : future.RunUntil(UINT64_MAX)) ends[f.id] = f.at;
+    // It leaves after the replies ahead of it.
+    uint64_t at = 0;
+    for (auto it = entries_.begin(); it != std::next(target); ++it)
+        at = std::max(at, it->second.done ? it->second.at : ends[it->first]);
+    return at;
 }
 
 }  // namespace devsim

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "devsim/bootloader.h"
@@ -25,8 +26,9 @@ public:
     // Marks jobs finished; the replies now free to leave, in request order, none before the one
     // ahead of it.
     std::vector<Released> Finish(const std::vector<FlashSchedule::Finished>& finished);
-    // True while the reply to that request of that session is held.
-    bool Holds(uint16_t session, uint8_t sequence) const;
+    // While the reply to that request of that session is held: when it will leave, if the
+    // flash does the queued work and nothing new comes.
+    std::optional<uint64_t> ReleaseAt(uint16_t session, uint8_t sequence, const FlashSchedule& schedule) const;
     bool Empty() const { return entries_.empty(); }
     void Clear() { entries_.clear(); }
 

@@ -209,9 +209,8 @@ struct LinkedDevice::Line {
         }
         cpuFree = std::max(cpuFree, at);
         if (request.result == wire::DecodeResult::Frame && IsStateQuery(request.frame)) {
-            const uint64_t remaining = schedule.IdleAt(at) - at;
             const wire::Frame& query = request.frame;
-            Reply(device->StateReply(query, [&](uint8_t sequence) { return Holds(query.session, sequence); }, remaining),
+            Reply(device->StateReply(query, [&](uint8_t sequence) { return DueIn(query.session, sequence, at); }),
                   request.arrival, at);
         } else if (request.result != wire::DecodeResult::Frame) {
             BootReply reply;
@@ -244,11 +243,15 @@ struct LinkedDevice::Line {
         Reply(reply, request.arrival, at);
     }
 
-    // True while the reply to that request is still to come.
-    bool Holds(uint16_t session, uint8_t sequence) const {
-        return held.Holds(session, sequence) || std::any_of(requests.begin(), requests.end(), [&](const Request& r) {
-                   return r.frame.session == session && r.frame.sequence == sequence;
-               });
+    // While the reply to that request is still to come: how long it will take from `now`.
+    std::optional<uint64_t> DueIn(uint16_t session, uint8_t sequence, uint64_t now) const {
+        std::optional<uint64_t> at = held.ReleaseAt(session, sequence, schedule);
+        if (!at && std::any_of(requests.begin(), requests.end(), [&](const Request& r) {
+                return r.frame.session == session && r.frame.sequence == sequence;
+            }))
+            at = std::max(cpuFree, schedule.IdleAt(now));
+        if (!at) return std::nullopt;
+        return *at > now ? *at - now : 0;
     }
 
     // The chip restarts: what it held in RAM (requests, unsent replies, a rate change) is gone.

@@ -26,8 +26,8 @@ constexpr unsigned kReadWindow = 2;
 constexpr uint32_t kRateSettleMs = 20;
 constexpr unsigned kConfirmTries = 5;
 constexpr uint32_t kConfirmTimeoutMs = 100;
-// The least time the state query allows for its answer.
-constexpr uint32_t kMinCheckMs = 60;
+// A reply that has not come this long after the line could have brought it is asked about.
+constexpr uint32_t kExpectMs = 50;
 constexpr unsigned kCheckSends = 2;
 
 // The printable part of a refusal's text.
@@ -71,10 +71,9 @@ struct Device::Slot {
     bool done = false;
 };
 
-// The state query about the oldest unanswered request. It goes out one check time before that
-// request's reply is due, and once more when it is, so that one lost answer does not make a
-// device that answers look gone: a device that answers neither is found out one check time
-// after the deadline.
+// The state query about the oldest unanswered request, once its reply is late: sent again once
+// when its answer does not come, so that one lost answer does not make a device that answers
+// look gone.
 struct Device::Check {
     bool active = false;
     uint8_t sequence = 0;
@@ -151,11 +150,11 @@ uint32_t Device::ReplyTimeoutMs(size_t requestBytes, size_t replyBytes, uint32_t
     return wire::kTurnaroundMs + 2 * line + workMs;
 }
 
-uint32_t Device::CheckTimeoutMs(uint32_t deadlineMs) const {
-    // Short beside the deadline it follows: the device answers it at once.
-    const uint32_t turnaround = std::clamp(deadlineMs / 3, kMinCheckMs, wire::kTurnaroundMs);
-    return turnaround + 2 * wire::LineTimeMs(2 * (1 + wire::kRequestStateSize + 2 * wire::kOverhead), Baud());
+uint32_t Device::ExpectMs(size_t requestBytes, size_t replyBytes) const {
+    return kExpectMs + 2 * wire::LineTimeMs(requestBytes + replyBytes + 2 * wire::kOverhead, Baud());
 }
+
+uint32_t Device::CheckTimeoutMs() const { return ReplyTimeoutMs(1, wire::kRequestStateSize, 0); }
 
 bool Device::SendFrame(uint8_t command, uint8_t sequence, const std::vector<uint8_t>& payload) {
     sendBuffer_.clear();
@@ -241,8 +240,9 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
         // before it.
         slot.limitMs = slot.timeoutMs + static_cast<uint32_t>((ahead + 1) * (plan.workMs - replyWorkMs)) +
                        (WaitsForQueuedWork(plan.command) ? QueuedWorkMs() : 0);
-        // Asked about one check time before the reply is due.
-        slot.askAtMs = slot.timeoutMs - std::min(slot.timeoutMs, CheckTimeoutMs(slot.timeoutMs));
+        // Asked about once the line could have brought the reply.
+        slot.askAtMs = ExpectMs((ahead + 1) * (slot.payload.size() + wire::kOverhead),
+                                (ahead + 1) * (std::min(plan.maxReply, plan.timedReply) + wire::kOverhead));
         if (!SendFrame(command, slot.sequence, slot.payload)) return Sent::Failed;
         slot.sentAt = plat::TimeGetTime();  // the wait starts once the frame has been handed over
         slot.order = ++sends;
@@ -262,7 +262,7 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
         return sent;
     };
     auto startCheck = [&](const Slot& slot) {
-        check = Check {true, sequence_++, slot.sequence, 0, CheckTimeoutMs(slot.timeoutMs), 0};
+        check = Check {true, sequence_++, slot.sequence, 0, CheckTimeoutMs(), 0};
         return ask();
     };
     auto gone = [&](const char* what) {
@@ -323,7 +323,7 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
                 const uint32_t elapsed = plat::TimeGetTime() - front.sentAt;
                 if (elapsed >= front.limitMs)
                     return gone(("still works on it after " + std::to_string(elapsed) + " ms").c_str());
-                const uint64_t askAt = uint64_t {elapsed} + workMs + ReplyTimeoutMs(0, std::min(plan.maxReply, plan.timedReply), 0);
+                const uint64_t askAt = uint64_t {elapsed} + workMs + ExpectMs(0, std::min(plan.maxReply, plan.timedReply));
                 front.askAtMs = static_cast<uint32_t>(std::min<uint64_t>(askAt, front.limitMs));
                 continue;
             }

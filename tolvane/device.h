@@ -101,9 +101,10 @@ private:
     // True when the port reports a hang-up (input that is there goes to the decoder).
     bool LineGone();
     uint32_t ReplyTimeoutMs(size_t requestBytes, size_t replyBytes, uint32_t workMs) const;
-    // How long the state query waits for its answer when a request's reply, due within
-    // deadlineMs, did not come.
-    uint32_t CheckTimeoutMs(uint32_t deadlineMs) const;
+    // When a reply should be there once the line has carried the request and the reply.
+    uint32_t ExpectMs(size_t requestBytes, size_t replyBytes) const;
+    // How long the state query waits for its answer.
+    uint32_t CheckTimeoutMs() const;
     Outcome Fail(Outcome outcome, std::string text);
     bool ConfirmRate(uint32_t rate);
 
