@@ -146,8 +146,7 @@ Outcome Device::Fail(Outcome outcome, std::string text) {
 }
 
 uint32_t Device::ReplyTimeoutMs(size_t requestBytes, size_t replyBytes, uint32_t workMs) const {
-    const uint32_t line = wire::LineTimeMs(requestBytes + replyBytes + 2 * wire::kOverhead, Baud());
-    return wire::kTurnaroundMs + 2 * line + workMs;
+    return wire::ReplyDeadlineMs(requestBytes, replyBytes, workMs, Baud());
 }
 
 uint32_t Device::ExpectMs(size_t requestBytes, size_t replyBytes) const {

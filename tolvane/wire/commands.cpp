@@ -1,6 +1,12 @@
 #include "tolvane/wire/commands.h"
 
+#include "tolvane/wire/frame.h"
+
 namespace wire {
+
+uint32_t ReplyDeadlineMs(size_t requestBytes, size_t replyBytes, uint32_t workMs, uint32_t baud) {
+    return kTurnaroundMs + 2 * LineTimeMs(requestBytes + replyBytes + 2 * kOverhead, baud) + workMs;
+}
 
 const char* CommandName(uint8_t command) {
     switch (static_cast<Command>(command & 0x7F)) {

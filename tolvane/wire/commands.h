@@ -91,6 +91,10 @@ constexpr uint32_t kPageSize = 256;
 constexpr uint32_t kCopySectorMs = 80;
 constexpr uint32_t kCrcSectorMs = 2;
 
+// The longest a host waits for a reply: the turnaround, the line time of the request and of the
+// reply (payload bytes, each in its frame) counted twice at baud, and the device's work.
+uint32_t ReplyDeadlineMs(size_t requestBytes, size_t replyBytes, uint32_t workMs, uint32_t baud);
+
 const char* CommandName(uint8_t command);
 const char* StatusText(uint8_t status);
 
