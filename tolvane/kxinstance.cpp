@@ -22,87 +22,55 @@ constexpr uint32_t kTestWorkMs = 3000;
 
 }  // namespace
 
-TestArgs& TestArgs::U8(uint8_t v) {
-    data_.push_back(v);
-    return *this;
-}
-
-TestArgs& TestArgs::U16(uint16_t v) {
-    data_.push_back(static_cast<uint8_t>(v));
-    data_.push_back(static_cast<uint8_t>(v >> 8));
-    return *this;
-}
-
-TestArgs& TestArgs::U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) data_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return *this;
-}
-
 TestArgs& TestArgs::F64(double v) {
     uint8_t bytes[8];
     std::memcpy(bytes, &v, 8);
     return Bytes(bytes, 8);
 }
 
-TestArgs& TestArgs::Bytes(const uint8_t* data, size_t size) {
-    if (data != nullptr && size > 0) data_.insert(data_.end(), data, data + size);
-    return *this;
-}
-
-const uint8_t* TestResults::Take(size_t size) {
-    if (!ok_ || data_.size() - pos_ < size) {
-        ok_ = false;
-        return nullptr;
-    }
-    const uint8_t* p = data_.data() + pos_;
-    pos_ += size;
-    return p;
-}
-
-TestResults& TestResults::U8(uint8_t* out) { return Bytes(out, 1); }
-
 TestResults& TestResults::U16(uint16_t* out, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* p = Take(2);
-        if (p && out) out[i] = static_cast<uint16_t>(p[0] | (p[1] << 8));
+        const uint16_t v = in_.U16();
+        if (in_.Ok() && out) out[i] = v;
     }
     return *this;
 }
 
 TestResults& TestResults::U32(uint32_t* out) {
-    const uint8_t* p = Take(4);
-    if (p && out) std::memcpy(out, p, 4);
+    const uint32_t v = in_.U32();
+    if (in_.Ok() && out) *out = v;
     return *this;
 }
 
 TestResults& TestResults::I16(int16_t* out) {
-    const uint8_t* p = Take(2);
-    if (p && out) std::memcpy(out, p, 2);
+    const uint16_t v = in_.U16();
+    if (in_.Ok() && out) *out = static_cast<int16_t>(v);
     return *this;
 }
 
 TestResults& TestResults::F64(double* out, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* p = Take(8);
+        const uint8_t* p = in_.Bytes(8);
         if (p && out) std::memcpy(out + i, p, 8);
     }
     return *this;
 }
 
 TestResults& TestResults::Bytes(uint8_t* out, size_t size) {
-    const uint8_t* p = Take(size);
+    const uint8_t* p = in_.Bytes(size);
     if (p && out) std::memcpy(out, p, size);
     return *this;
 }
 
 TestResults& TestResults::Text(char* out) {
-    const size_t n = std::min(data_.size() - std::min(pos_, data_.size()), wire::kMaxTestText);
-    const uint8_t* p = Take(n);
+    const size_t n = std::min(in_.Left(), wire::kMaxTestText);
+    const uint8_t* p = in_.Bytes(n);
     if (p && out) {
         std::memcpy(out, p, n);
         out[n] = '\0';
     }
-    pos_ = data_.size();
+    size_t rest = 0;
+    in_.Rest(&rest);
     return *this;
 }
 

@@ -8,31 +8,44 @@
 #include <vector>
 
 #include "engine/protocol/ptlfbt.h"
+#include "tolvane/wire/payload.h"
 #include "tolvane/wire/testcalls.h"
 
 namespace tolvane {
 
-// Arguments of a relayed test, in the order of the call.
+// Arguments of a relayed test, in the order of the call, as payload fields.
 class TestArgs {
 public:
-    TestArgs& U8(uint8_t v);
-    TestArgs& U16(uint16_t v);
-    TestArgs& U32(uint32_t v);
+    TestArgs& U8(uint8_t v) {
+        out_.U8(v);
+        return *this;
+    }
+    TestArgs& U16(uint16_t v) {
+        out_.U16(v);
+        return *this;
+    }
+    TestArgs& U32(uint32_t v) {
+        out_.U32(v);
+        return *this;
+    }
     TestArgs& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
     TestArgs& F64(double v);
-    TestArgs& Bytes(const uint8_t* data, size_t size);
-    const std::vector<uint8_t>& Data() const { return data_; }
+    TestArgs& Bytes(const uint8_t* data, size_t size) {
+        out_.Bytes(data, size);
+        return *this;
+    }
+    const std::vector<uint8_t>& Data() const { return out_.Data(); }
 
 private:
-    std::vector<uint8_t> data_;
+    wire::PayloadWriter out_;
 };
 
 // Results of a relayed test, taken in the order of the call's out arguments; a null out pointer
 // skips its value. A reply too short for them leaves the reader failed.
 class TestResults {
 public:
-    explicit TestResults(const std::vector<uint8_t>& data) : data_(data) {}
-    TestResults& U8(uint8_t* out);
+    explicit TestResults(const std::vector<uint8_t>& data) : in_(data) {}
+    TestResults& U8(uint8_t* out) { return Bytes(out, 1); }
     TestResults& U16(uint16_t* out, size_t count = 1);
     TestResults& U32(uint32_t* out);
     TestResults& I16(int16_t* out);
@@ -41,15 +54,12 @@ public:
     // The rest as a text of at most kMaxTestText characters with a terminating zero.
     TestResults& Text(char* out);
     // The results do not fit the call.
-    void Refuse() { ok_ = false; }
-    bool Ok() const { return ok_; }
+    void Refuse() { refused_ = true; }
+    bool Ok() const { return in_.Ok() && !refused_; }
 
 private:
-    const uint8_t* Take(size_t size);
-
-    const std::vector<uint8_t>& data_;
-    size_t pos_ = 0;
-    bool ok_ = true;
+    wire::PayloadReader in_;
+    bool refused_ = false;
 };
 
 class KxInstance : public CPtlFbt {

@@ -19,7 +19,7 @@ PayloadWriter& PayloadWriter::U32(uint32_t v) {
 }
 
 PayloadWriter& PayloadWriter::Bytes(const uint8_t* data, size_t size) {
-    if (size > 0) data_.insert(data_.end(), data, data + size);
+    if (data != nullptr && size > 0) data_.insert(data_.end(), data, data + size);
     return *this;
 }
 
