@@ -578,6 +578,21 @@ TEST_F(SimulatorTest, TheLineIsCutAfterNFrames) {
     EXPECT_FALSE(plat::ComDevicePath(number).has_value());
 }
 
+TEST_F(SimulatorTest, AStateQueryIsAnsweredWhileACheckWaitsForTheFlash) {
+    Boot();
+    ASSERT_EQ(StatusOf(Command::EraseFlash, U32s({0x40000, 0x40000})), 0);  // four blocks, 0.6 s of work
+    const uint8_t check = host.SendRequest(Command::FlashCrc, U32s({0x40000, 0x40000}));
+    const uint8_t query = host.SendRequest(Command::RequestState, {check});
+    auto first = host.NextReply(kEventMs);
+    auto second = host.NextReply(kEventMs);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->sequence, query);
+    ASSERT_EQ(first->payload.size(), wire::kRequestStateSize);
+    EXPECT_EQ(first->payload[0], 1) << "the check is held";
+    EXPECT_EQ(second->sequence, check);
+    EXPECT_EQ(second->status, 0);
+}
+
 TEST_F(SimulatorTest, ACutDeviceStartsAgainWithWhatItHadWritten) {
     DeviceOptions options;
     options.comNumber = 212;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/clock.h"
@@ -95,6 +96,67 @@ TEST_F(LinkedDeviceTest, AnEraseIsAnsweredOnceQueuedAndTheWriteOnceProgrammed) {
     EXPECT_GE(erase + write + check, 8 * 150u);
     EXPECT_EQ(sim->ReadFlash(0x40000, 1)[0], 0x5A);
     EXPECT_EQ(sim->ReadFlash(0x40100, 1)[0], 0xFF);
+}
+
+struct State {
+    bool held;
+    bool connected;
+    uint32_t ms;
+};
+
+// The device's answer to a state query about seq.
+std::optional<State> AskState(WireHost& host, uint8_t seq) {
+    auto reply = host.Call(Command::RequestState, {seq});
+    if (!reply || reply->status != 0) return std::nullopt;
+    wire::PayloadReader in(reply->payload);
+    State state {in.U8() != 0, in.U8() != 0, in.U32()};
+    if (!in.Done()) return std::nullopt;
+    return state;
+}
+
+TEST_F(LinkedDeviceTest, TheStateQueryIsAnsweredAtOnceAndTellsAHeldReplyFromAnAnsweredOne) {
+    Boot();
+    ASSERT_EQ(host.Call(Command::EraseFlash, U32s({0x40000, 0x80000}))->status, 0);  // eight blocks, 1.2 s
+    const uint8_t write = host.SendRequest(Command::WriteFlash, WriteRequest(0xB0000, 256, 0x5A));  // the last block
+    std::optional<State> state;
+    const uint32_t asked = Timed([&] { state = AskState(host, write); });
+    ASSERT_TRUE(state);
+    EXPECT_LT(asked, 50u);  // not after the erase
+    EXPECT_TRUE(state->held);
+    EXPECT_TRUE(state->connected);
+    EXPECT_GT(state->ms, 1000u);
+    EXPECT_LE(state->ms, 1300u);
+    ASSERT_TRUE(host.Await(write, 5000));
+    state = AskState(host, write);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->held);
+    state = AskState(host, 200);  // never sent
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->held);
+}
+
+TEST_F(LinkedDeviceTest, RepliesThatWaitForTheFlashLeaveInRequestOrder) {
+    Boot();
+    // The block of the first write is erased last, the second's first.
+    ASSERT_EQ(host.Call(Command::EraseFlash, U32s({0x70000, 0x10000}))->status, 0);
+    ASSERT_EQ(host.Call(Command::EraseFlash, U32s({0x20000, 0x10000}))->status, 0);
+    const uint8_t first = host.SendRequest(Command::WriteFlash, WriteRequest(0x20000, 256, 0x11));
+    const uint8_t second = host.SendRequest(Command::WriteFlash, WriteRequest(0x70000, 256, 0x22));
+    auto a = host.NextReply(5000);
+    auto b = host.NextReply(5000);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->sequence, first);
+    EXPECT_EQ(b->sequence, second);
+}
+
+TEST_F(LinkedDeviceTest, AResetDeviceSaysItIsNotConnected) {
+    DeviceOptions o;
+    o.faults.resetAtFrame = 2;
+    Boot(o);
+    host.SendRequest(Command::BootVersion);  // 2: the chip resets instead
+    std::optional<State> state = AskState(host, 0);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->connected);
 }
 
 TEST_F(LinkedDeviceTest, ALongStallCostsPlatformTimeOnly) {

@@ -48,12 +48,20 @@ bool WireHost::SendRaw(const std::vector<uint8_t>& bytes) {
 }
 
 std::optional<wire::Frame> WireHost::Await(uint8_t seq, uint32_t timeoutMs) {
+    return AwaitReply([seq](const wire::Frame& frame) { return frame.sequence == seq; }, timeoutMs);
+}
+
+std::optional<wire::Frame> WireHost::NextReply(uint32_t timeoutMs) {
+    return AwaitReply([](const wire::Frame&) { return true; }, timeoutMs);
+}
+
+std::optional<wire::Frame> WireHost::AwaitReply(const std::function<bool(const wire::Frame&)>& wanted, uint32_t timeoutMs) {
     const uint32_t start = plat::TimeGetTime();
     uint8_t buffer[4096];
     wire::Frame frame;
     for (;;) {
         for (wire::DecodeResult r; (r = decoder_.Next(frame)) != wire::DecodeResult::NeedMore;)
-            if (r == wire::DecodeResult::Frame && frame.IsReply() && frame.sequence == seq) return frame;
+            if (r == wire::DecodeResult::Frame && frame.IsReply() && wanted(frame)) return frame;
         const uint32_t left = Left(start, timeoutMs);
         if (left == 0 || !port_) return std::nullopt;
         long got = port_->Read(buffer, sizeof buffer, left);

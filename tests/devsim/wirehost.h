@@ -4,6 +4,7 @@
 // on the platform clock.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ public:
     bool SendRaw(const std::vector<uint8_t>& bytes);
     // The reply with sequence number seq; frames of other numbers and garbage are dropped.
     std::optional<wire::Frame> Await(uint8_t seq, uint32_t timeoutMs = 2000);
+    // The next reply that arrives, whatever its number.
+    std::optional<wire::Frame> NextReply(uint32_t timeoutMs = 2000);
     std::optional<wire::Frame> Call(wire::Command command, const std::vector<uint8_t>& payload = {},
                                     uint32_t timeoutMs = 2000);
     // Everything that arrives within timeoutMs (or until want bytes are there).
@@ -41,6 +44,8 @@ public:
     int Connect();
 
 private:
+    std::optional<wire::Frame> AwaitReply(const std::function<bool(const wire::Frame&)>& wanted, uint32_t timeoutMs);
+
     std::unique_ptr<plat::DeviceLink> port_;
     wire::Decoder decoder_;
     uint8_t seq_ = 0;

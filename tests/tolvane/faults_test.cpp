@@ -32,6 +32,10 @@ struct FaultCase {
     FaultOptions faults;
     int result;     // of Job: 0 recovered, else the step that failed
     int errorCode;  // sent to the error routine, 0 for none
+    const char* text = nullptr;  // in the failure's report
+    // Platform time the job may take: a recovery costs resends, a device that is gone is found
+    // out a short check after its reply was expected, not after every retry of a long deadline.
+    uint32_t boundMs = 6000;
 };
 
 FaultOptions Noise() {
@@ -40,9 +44,25 @@ FaultOptions Noise() {
     f.noiseLength = 40;
     return f;
 }
-FaultOptions Drops() {
+FaultOptions Drops(devsim::ByteAt at = devsim::ByteAt::Middle) {
     FaultOptions f;
     f.dropEvery = 3;
+    f.dropAt = at;
+    return f;
+}
+FaultOptions Truncated() {
+    FaultOptions f;
+    f.truncateEvery = 3;
+    return f;
+}
+FaultOptions Repeated() {
+    FaultOptions f;
+    f.repeatEvery = 2;
+    return f;
+}
+FaultOptions ResetAt(uint32_t frame) {
+    FaultOptions f;
+    f.resetAtFrame = frame;
     return f;
 }
 FaultOptions Stall(uint32_t ms) {
@@ -69,11 +89,20 @@ FaultOptions BadCheck() {
     return f;
 }
 
+constexpr char kGone[] = "the device does not answer (it may have reset, stalled or lost power)";
+// The write's frames at 921600: expected within a few hundred milliseconds, then two checks.
+constexpr uint32_t kFoundOutMs = 1500;
+
 const FaultCase kCases[] = {
     {"noise before replies", Noise(), 0, 0},
     {"bytes dropped from replies", Drops(), 0, 0},
+    {"the first byte dropped from replies", Drops(devsim::ByteAt::Start), 0, 0},
+    {"the last byte dropped from replies", Drops(devsim::ByteAt::End), 0, 0},
+    {"replies cut short", Truncated(), 0, 0},
+    {"replies sent twice", Repeated(), 0, 0},
     {"a short stall", Stall(300), 0, 0},
-    {"a stall past every retry", Stall(60000), 2, TOLVANE_ERROR_NO_REPLY},
+    {"a stall past every retry", Stall(60000), 2, TOLVANE_ERROR_NO_REPLY, kGone, kFoundOutMs},
+    {"a chip reset during the write", ResetAt(3), 2, TOLVANE_ERROR_NO_REPLY, kGone, kFoundOutMs},
     {"a refused write", Refuse(wire::Command::WriteFlash), 2, 0},
     {"a refused erase", Refuse(wire::Command::EraseFlash), 1, 0},
     {"the line cut during the write", Cut(2), 2, TOLVANE_ERROR_PORT_FAILED},
@@ -92,10 +121,13 @@ TEST_P(FaultTest, EndsInARecoveryOrAClearFailure) {
     const auto data = Random(48 * 1024, 21);
     const uint32_t start = plat::TimeGetTime();
     EXPECT_EQ(Job(fbt, data, 0x60000), c.result) << seen.AllTexts();
-    EXPECT_LT(ElapsedMs(start), 6000);
+    EXPECT_LT(ElapsedMs(start), c.boundMs);
     if (c.result != 0) {
         ASSERT_FALSE(seen.levels.empty());
         EXPECT_EQ(seen.levels.back(), TRACE_LEVEL_ERROR);
+    }
+    if (c.text) {
+        EXPECT_TRUE(seen.HasText(c.text)) << seen.AllTexts();
     }
     if (c.errorCode == 0) {
         EXPECT_TRUE(seen.errors.empty()) << seen.AllTexts();
@@ -155,6 +187,16 @@ TEST_F(RateFaultTest, ALostLinkFailsEveryLaterCallQuicklyAndReportsOnce) {
     EXPECT_LT(ElapsedMs(start), 5000);
     EXPECT_EQ(seen.errors.size(), 1u);
     EXPECT_TRUE(sim->LinkCut());
+}
+
+TEST_F(RateFaultTest, AChipResetAtTheRateItWasConnectedAtIsNamed) {
+    Boot();
+    sim->SetFaults(ResetAt(1));
+    unsigned char version[32];
+    const uint32_t start = plat::TimeGetTime();
+    EXPECT_EQ(fbt.FBT_GetBootVersion(version), 1);
+    EXPECT_LT(ElapsedMs(start), kFoundOutMs);
+    EXPECT_TRUE(seen.HasText("boot version failed: no reply to boot version: the device has reset")) << seen.AllTexts();
 }
 
 TEST_F(RateFaultTest, ARefusalSaysOnceWhatHappened) {

@@ -43,6 +43,11 @@ public:
     int Requests(Command command) const { return count_[static_cast<uint8_t>(command)]; }
     // From now on the device never stops sending: garbage and whole frames of no request.
     void Babble() { babble_ = true; }
+    // The next reply to command comes after a frame of the same command and sequence number but
+    // another session, carrying payload: the late answer to an earlier opener's request.
+    void StaleBefore(Command command, std::vector<uint8_t> payload) { stale_[static_cast<uint8_t>(command)] = std::move(payload); }
+    // The sessions of the Connect requests, in order.
+    const std::vector<uint16_t>& ConnectSessions() const { return sessions_; }
 
 private:
     struct Pending {
@@ -83,8 +88,15 @@ private:
                 AnswerState(request);
                 continue;
             }
+            if (request.command == static_cast<uint8_t>(Command::Connect)) sessions_.push_back(request.session);
             const auto& reply = replies_[request.command];
             std::vector<uint8_t> out;
+            if (auto stale = stale_.find(request.command); stale != stale_.end()) {
+                wire::Frame old = wire::ReplyTo(request, 0);
+                old.session = static_cast<uint16_t>(request.session - 1);
+                wire::AppendFrame(out, old, stale->second.data(), stale->second.size());
+                stale_.erase(stale);
+            }
             wire::AppendFrame(out, wire::ReplyTo(request, reply.first), reply.second.data(), reply.second.size());
             pending_.push_back({plat::TimeGetTime() + delays_[request.command], std::move(out), request.sequence});
         }
@@ -141,6 +153,8 @@ private:
     uint32_t noise_ = 1;
     std::map<uint8_t, std::pair<uint8_t, std::vector<uint8_t>>> replies_;
     std::map<uint8_t, uint32_t> delays_;
+    std::map<uint8_t, std::vector<uint8_t>> stale_;
+    std::vector<uint16_t> sessions_;
     int count_[128] = {};
 };
 
@@ -234,6 +248,31 @@ TEST_F(ScriptedTest, ADeviceThatNeverStopsSendingCannotHoldACallOpen) {
     EXPECT_LT(ElapsedMs(start), 5000);
     ASSERT_EQ(seen.errors.size(), 1u);
     EXPECT_EQ(seen.errors[0].first, TOLVANE_ERROR_NO_REPLY);
+}
+
+TEST_F(ScriptedTest, ALateReplyToAnEarlierSessionIsNotTaken) {
+    // The earlier opener read 16 bytes where this one reads 32, and got another flash id.
+    device.Script(Command::FlashId, {0xEF, 0x40, 0x16, 0x00, 1, 2, 3, 4});
+    device.StaleBefore(Command::FlashId, {0xC8, 0x40, 0x15, 0x00, 9, 9, 9, 9});
+    unsigned char id[32] = {};
+    unsigned int length = 0;
+    ASSERT_EQ(fbt.FBT_GetFlashID(id, &length), 0) << seen.AllTexts();
+    EXPECT_EQ(id[0], 0xEF);
+    EXPECT_EQ(id[4], 1);
+    EXPECT_EQ(device.Requests(Command::FlashId), 1);
+}
+
+TEST_F(ScriptedTest, EveryOpenIsANewSession) {
+    for (int again = 0; again < 3; ++again) {
+        fbt.FBT_ClosePort();
+        ASSERT_EQ(fbt.FBT_OpenPort(kCom, 115200), 0);
+        ASSERT_EQ(fbt.FBT_CheckConnect(), 0);
+    }
+    std::vector<uint16_t> sessions = device.ConnectSessions();
+    ASSERT_EQ(sessions.size(), 4u);
+    std::sort(sessions.begin(), sessions.end());
+    EXPECT_EQ(std::adjacent_find(sessions.begin(), sessions.end()), sessions.end());
+    EXPECT_EQ(std::count(sessions.begin(), sessions.end(), 0), 0);
 }
 
 TEST_F(ScriptedTest, TheWaitForAReplyScalesWithTheWork) {

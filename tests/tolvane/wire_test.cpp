@@ -58,6 +58,7 @@ TEST(WireFrame, RoundTripsEveryPayloadSizeAndPieceSize) {
     for (size_t length : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, wire::kMaxData, wire::kMaxPayload}) {
         Frame in = MakeFrame(static_cast<uint8_t>(wire::Command::WriteFlash) | wire::kReplyBit, 0xFE, length);
         in.status = static_cast<uint8_t>(wire::Status::EraseRefused);
+        in.session = 0xBEEF;
         const std::vector<uint8_t> bytes = wire::EncodeFrame(in);
         ASSERT_EQ(bytes.size(), length + wire::kOverhead);
         EXPECT_EQ(bytes[0], 0xA5);
@@ -67,6 +68,7 @@ TEST(WireFrame, RoundTripsEveryPayloadSizeAndPieceSize) {
             ASSERT_EQ(y.frames.size(), 1u) << length << " in pieces of " << piece;
             EXPECT_EQ(y.frames[0].command, in.command);
             EXPECT_EQ(y.frames[0].sequence, in.sequence);
+            EXPECT_EQ(y.frames[0].session, in.session);
             EXPECT_EQ(y.frames[0].status, in.status);
             EXPECT_EQ(y.frames[0].payload, in.payload);
             EXPECT_TRUE(y.frames[0].IsReply());
