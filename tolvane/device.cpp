@@ -308,12 +308,13 @@ Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8
             check.active = false;
             if (front.sequence != check.asked) continue;  // answered meanwhile
             wire::PayloadReader in(frame.payload);
-            const bool held = in.U8() != 0;
+            bool held = in.U8() != 0;
             const bool connected = in.U8() != 0;
             const uint32_t workMs = in.U32();
-            if (frame.status != static_cast<uint8_t>(wire::Status::Ok) || !in.Done())
-                return Fail(Outcome::BadReply, std::string("bad answer to the state query about ") + name);
-            if (connected_ && !connected) {
+            // An answer that says nothing (a refusal, a short payload) is taken as "not held".
+            const bool answered = frame.status == static_cast<uint8_t>(wire::Status::Ok) && in.Done();
+            held = held && answered;
+            if (answered && connected_ && !connected) {
                 connected_ = false;
                 return gone("has reset");
             }
