@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "devsim/linkeddevice.h"
+#include "devsim/operationlog.h"
+#include "platform/clock.h"
 #include "platform/fileutil.h"
 #include "platform/programdir.h"
 #include "station/corveldlg.h"
@@ -24,6 +27,13 @@ namespace {
 
 using runtest::DeviceKeys;
 
+// Line faults as a row of a table writes them.
+devsim::FaultOptions Faults(const std::function<void(devsim::FaultOptions&)>& set) {
+    devsim::FaultOptions faults;
+    set(faults);
+    return faults;
+}
+
 class StationRun : public runtest::RunTest {
 protected:
     void SetUp() override {
@@ -32,15 +42,18 @@ protected:
         factory = runtest::FactoryFlash(keys);
     }
 
-    // A device whose flash holds these bytes.
-    std::unique_ptr<devsim::LinkedDevice> Device(const std::vector<uint8_t>& flash) {
+    // A device whose flash holds these bytes, showing these faults.
+    std::unique_ptr<devsim::LinkedDevice> Device(const std::vector<uint8_t>& flash,
+                                                 const devsim::FaultOptions& faults = {}) {
         auto device = StartDevice(DeviceOptions());
         EXPECT_TRUE(device->LoadFlash(0, flash));
+        device->SetFaults(faults);
         return device;
     }
 
-    // One press of RUN on the run thread; during the image write (bar at 60 or more) the action
-    // runs once on the UI thread while the run waits for it.
+    // One press of RUN on the run thread, its report the only one. Once the image step has begun
+    // (bar at 60 or more, which its erase reaches) the action runs once on the UI thread while the
+    // run waits for it.
     int Press(CCorvelDlg& dlg, const std::function<void()>& duringWrite = {}) {
         bool fired = false;
         const auto hook = QObject::connect(&dlg.m_progress, &QProgressBar::valueChanged, [&](int value) {
@@ -51,10 +64,13 @@ protected:
         });
         // As an operator: once the port is in the list and RUN is enabled.
         EXPECT_TRUE(stationtest::ServeUntil([&] { return dlg.m_btnRun.isEnabled(); }));
+        runtest::RemoveRunReports(dlg);
         const int ended = dlg.RunsEnded();
+        const uint32_t start = plat::TimeGetTime();
         dlg.OnRunClicked();
         EXPECT_TRUE(stationtest::ServeUntil([&] { return dlg.RunsEnded() > ended; }));
         dlg.JoinRun();
+        pressMs = plat::TimeGetTime() - start;
         QObject::disconnect(hook);
         if (duringWrite) {
             EXPECT_TRUE(fired) << "the write never reached the mark";
@@ -86,6 +102,8 @@ protected:
 
     DeviceKeys keys;
     std::vector<uint8_t> factory;
+    // Virtual time the last press took, from RUN to the end of the run.
+    uint32_t pressMs = 0;
 };
 
 TEST_F(StationRun, FactoryDevicePassesWithItsOwnKeysThenRestoresFromItsEck) {
@@ -158,24 +176,101 @@ TEST_F(StationRun, BlankDeviceIsRestoredFromTheLocalBackup) {
     ExpectFactoryKeys(device->FlashDump());
 }
 
+// A healthy run takes 1.2 s of virtual time; a damaged reply costs a query and a resend, not a wait.
+constexpr uint32_t kRecoveredRunMs = 5000;
+
+TEST_F(StationRun, LineFaultsAreRecoveredAndTheRunPasses) {
+    // What a healthy run leaves in the flash.
+    std::vector<uint8_t> healthy;
+    {
+        auto device = Device(factory);
+        CCorvelDlg dlg;
+        dlg.OnInitDialog();
+        ASSERT_EQ(Press(dlg), 0) << runtest::LastFailReport(dlg);
+        healthy = runtest::WithoutRunTime(device->FlashDump());
+    }
+    using devsim::ByteAt;
+    struct Case {
+        const char* what;
+        devsim::FaultOptions faults;
+    } cases[] = {
+        {"every 5th reply loses its first byte", Faults([](auto& f) { f.dropEvery = 5; f.dropAt = ByteAt::Start; })},
+        {"every 5th reply loses a middle byte", Faults([](auto& f) { f.dropEvery = 5; f.dropAt = ByteAt::Middle; })},
+        {"every 5th reply loses its last byte", Faults([](auto& f) { f.dropEvery = 5; f.dropAt = ByteAt::End; })},
+        {"every 5th reply cut short", Faults([](auto& f) { f.truncateEvery = 5; })},
+        {"every 5th reply sent twice", Faults([](auto& f) { f.repeatEvery = 5; })},
+        {"noise before every 3rd reply", Faults([](auto& f) { f.noiseEvery = 3; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto device = Device(factory, c.faults);
+        CCorvelDlg dlg;
+        dlg.OnInitDialog();
+        EXPECT_EQ(Press(dlg), 0) << runtest::LastFailReport(dlg);
+        EXPECT_EQ(dlg.m_staticStatus.text(), "PASSED");
+        EXPECT_LE(pressMs, kRecoveredRunMs);
+        const std::vector<uint8_t> after = device->FlashDump();
+        EXPECT_TRUE(runtest::WithoutRunTime(after) == healthy) << "the flash differs from a healthy run's";
+        ExpectRecordsKept(factory, after);
+        ExpectFactoryKeys(after);
+        EXPECT_EQ(runtest::HalfWrittenFiles(), "");
+    }
+}
+
+// Up to the write a run takes 0.6 s; a failed check or a line gone ends it at that reply.
+constexpr uint32_t kEndsAtOnceMs = 1500;
+// The run to the write (0.6 s), then a write window's line time (1.5 s) and two state queries.
+constexpr uint32_t kSilentDeviceFoundMs = 4000;
+// The run's 16th request is its fourth erase, past the key partition's: connect, boot version,
+// two register reads, flash id, rate change and confirm, flash id, protect info, three reads.
+constexpr uint32_t kFourthErase = 16;
+// Halfway through the image: the chip resets at the first write from here on.
+constexpr uint32_t kMidImage = 0x100000;
+constexpr uint32_t kHourMs = 3600000;
+// The host's text for a device that has stopped answering.
+constexpr const char* kSilent = "the device does not answer (it may have reset, stalled or lost power)";
+
 TEST_F(StationRun, FailingRunsLeaveTheRecordsAndTheNextRunPasses) {
+    using devsim::OpKind;
     struct Case {
         const char* what;
         devsim::FaultOptions faults;
         // During the write: 0 nothing, 1 cut the link, 2 the port vanishes, 3 power lost.
         int duringWrite;
         std::vector<std::string> lines;
+        // The most virtual time the run may take to end FAILED.
+        uint32_t boundMs;
+        // What the device did last, where the fault hit it.
+        std::optional<OpKind> lastOp;
     } cases[] = {
-        {"failing check", [] { devsim::FaultOptions f; f.failEveryCheck = true; return f; }(), 0,
-         {"[Handle] Write Image", "Check flash error.", "[Handle] Write\r\n[Result] Failed"}},
-        {"cut link during the write", {}, 1, {"[Handle] Write Image", "[Handle] UART Error Detected", "[Result] Failed"}},
-        {"port vanishes in the write", {}, 2, {"[Handle] Write Image", "[Handle] UART Error Detected", "[Result] Failed"}},
-        {"power lost in the write", {}, 3, {"[Handle] Write Image", "[Handle] UART Error Detected", "[Result] Failed"}},
+        {"failing check", Faults([](auto& f) { f.failEveryCheck = true; }), 0,
+         {"[Handle] Write Image", "Check flash error.", "[Handle] Write\r\n[Result] Failed"}, kEndsAtOnceMs, {}},
+        {"cut link during the write", {}, 1,
+         {"[Handle] Write Image", "[Handle] UART Error Detected", "[Result] Failed"}, kEndsAtOnceMs, {}},
+        {"port vanishes in the write", {}, 2,
+         {"[Handle] Write Image", "[Handle] UART Error Detected", "[Result] Failed"}, kEndsAtOnceMs, {}},
+        {"power lost in the write", {}, 3,
+         {"[Handle] Write Image", "[Handle] UART Error Detected", "[Result] Failed"}, kEndsAtOnceMs, {}},
+        {"stall in the erase", Faults([](auto& f) { f.stallAtFrame = kFourthErase; f.stallMs = kHourMs; }), 0,
+         {"[Handle] Write Image", std::string("flash erase failed: no reply to erase flash: ") + kSilent,
+          "Erase flash error.", "[Handle] Write\r\n[Result] Failed"},
+         kSilentDeviceFoundMs, OpKind::EraseFlash},
+        {"chip reset in the write", Faults([](auto& f) { f.resetAtWrite = kMidImage; }), 0,
+         {"[Handle] Write Image", std::string("flash write failed: no reply to write flash: ") + kSilent,
+          "Write flash error.", "[Handle] Write\r\n[Result] Failed"},
+         kSilentDeviceFoundMs, OpKind::Reset},
+        // Disabled, a known fault: with replies of the write window still unread when the line is
+        // cut (here after the run's 30th request, a write), the host takes the line for alive and
+        // reports "the device takes no more data (write flash)" (UART error 121), not "the port
+        // went away".
+        // {"cut link in the write", Faults([](auto& f) { f.cutAfterFrames = 30; }), 0,
+        //  {"[Handle] Write Image", "flash write failed: the port went away", "Write flash error.",
+        //   "[Handle] Write\r\n[Result] Failed"},
+        //  kEndsAtOnceMs, OpKind::Other},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto device = Device(factory);
-        device->SetFaults(c.faults);
+        auto device = Device(factory, c.faults);
         CCorvelDlg dlg;
         dlg.OnInitDialog();
         std::vector<uint8_t> lostAt;
@@ -197,7 +292,13 @@ TEST_F(StationRun, FailingRunsLeaveTheRecordsAndTheNextRunPasses) {
         };
         EXPECT_NE(Press(dlg, actions[c.duringWrite]), 0);
         EXPECT_EQ(dlg.m_staticStatus.text(), "FAILED");
+        EXPECT_LE(pressMs, c.boundMs);
         ExpectInOrder(runtest::LastFailReport(dlg), c.lines);
+        if (c.lastOp) {
+            const std::vector<devsim::OpRecord> ops = device->Operations();
+            ASSERT_FALSE(ops.empty());
+            EXPECT_EQ(ops.back().kind, *c.lastOp) << devsim::FormatOp(ops.back());
+        }
         // A stopped device's flash is the one it had when it went away.
         std::vector<uint8_t> after = c.duringWrite >= 2 ? lostAt : device->FlashDump();
         ASSERT_EQ(after.size(), factory.size());

@@ -75,6 +75,15 @@ std::string NewestReport(const CCorvelDlg& dlg, const std::string& prefix) {
 std::string LastFailReport(const CCorvelDlg& dlg) { return NewestReport(dlg, "DUT_Report_FAIL_"); }
 std::string LastPassReport(const CCorvelDlg& dlg) { return NewestReport(dlg, "DUT_Report_PASS_"); }
 
+void RemoveRunReports(const CCorvelDlg& dlg) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dlg.ReportFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("DUT_Report_PASS_", 0) == 0 || name.rfind("DUT_Report_FAIL_", 0) == 0)
+            std::filesystem::remove(entry.path(), ec);
+    }
+}
+
 std::string HalfWrittenFiles() {
     std::string found;
     std::error_code ec;
@@ -92,6 +101,8 @@ std::string UniqueIdSetting() {
 
 }  // namespace runtest
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/vantric.h"
@@ -225,6 +236,18 @@ DeviceKeys KeysInFlash(const std::vector<uint8_t>& flash) {
     keys.offset.assign(record.offset, record.offset + 4);
     keys.top.assign(record.topUserConfig, record.topUserConfig + 64);
     return keys;
+}
+
+std::vector<uint8_t> WithoutRunTime(std::vector<uint8_t> flash) {
+    constexpr size_t kTimeAt =
+        offsetof(KSYS_GLOBAL_PARTITION_INFO, firmware) + offsetof(KSYS_FIRMWARE_INFO, modifyTime);
+    constexpr size_t kCrcAt = offsetof(KSYS_GLOBAL_PARTITION_INFO, firmwareCrc16);
+    for (const uint32_t copy : {0u, CLodFlash::kSecondRecordAddress}) {
+        if (copy + sizeof(KSYS_GLOBAL_PARTITION_INFO) > flash.size()) break;
+        std::fill_n(flash.begin() + copy + kTimeAt, sizeof(KSYS_FIRMWARE_INFO::modifyTime), 0);
+        std::fill_n(flash.begin() + copy + kCrcAt, sizeof(KSYS_GLOBAL_PARTITION_INFO::firmwareCrc16), 0);
+    }
+    return flash;
 }
 
 }  // namespace runtest

@@ -33,6 +33,9 @@ protected:
 // The newest FAIL (or PASS) report of the dialog's Report folder; empty when there is none.
 std::string LastFailReport(const CCorvelDlg& dlg);
 std::string LastPassReport(const CCorvelDlg& dlg);
+// Removes the PASS and FAIL reports of earlier runs: a run appends to the report named after its
+// second, so runs within one second would share it.
+void RemoveRunReports(const CCorvelDlg& dlg);
 // Temporary files of an unfinished replace anywhere in the program folder, one a line.
 std::string HalfWrittenFiles();
 // [Settings] unique_id of Config/encrypt.ini.
@@ -70,5 +73,8 @@ std::vector<uint8_t> BootRecords(const std::vector<uint8_t>& flash);
 std::vector<uint8_t> RestoreKeyArea(const std::vector<uint8_t>& flash);
 // The keys the key image in the flash's ECK partition holds (read with the key engine).
 DeviceKeys KeysInFlash(const std::vector<uint8_t>& flash);
+// The flash without what a run stamps with its local time: the firmware record's modify time and
+// the CRC over that record, in both copies of the partition table.
+std::vector<uint8_t> WithoutRunTime(std::vector<uint8_t> flash);
 
 }  // namespace runtest
