@@ -165,10 +165,12 @@ bool Device::SendFrame(uint8_t command, uint8_t sequence, const std::vector<uint
 }
 
 bool Device::LineGone() {
+    // What arrived before a hang-up is read first (a few reads at most: the far end has stopped).
     uint8_t buffer[4096];
-    const long got = port_->Read(buffer, sizeof buffer, 0);
-    if (got > 0) decoder_.Feed(buffer, static_cast<size_t>(got));
-    return got < 0;
+    long got = 0;
+    for (unsigned reads = 0; reads < kLateReads && (got = port_->Read(buffer, sizeof buffer, 0)) > 0; ++reads)
+        decoder_.Feed(buffer, static_cast<size_t>(got));
+    return got < 0 || port_->Gone();
 }
 
 Device::Wait Device::Receive(uint32_t waitMs, wire::Frame& frame) {

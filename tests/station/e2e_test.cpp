@@ -259,14 +259,11 @@ TEST_F(StationRun, FailingRunsLeaveTheRecordsAndTheNextRunPasses) {
          {"[Handle] Write Image", std::string("flash write failed: no reply to write flash: ") + kSilent,
           "Write flash error.", "[Handle] Write\r\n[Result] Failed"},
          kSilentDeviceFoundMs, OpKind::Reset},
-        // Disabled, a known fault: with replies of the write window still unread when the line is
-        // cut (here after the run's 30th request, a write), the host takes the line for alive and
-        // reports "the device takes no more data (write flash)" (UART error 121), not "the port
-        // went away".
-        // {"cut link in the write", Faults([](auto& f) { f.cutAfterFrames = 30; }), 0,
-        //  {"[Handle] Write Image", "flash write failed: the port went away", "Write flash error.",
-        //   "[Handle] Write\r\n[Result] Failed"},
-        //  kEndsAtOnceMs, OpKind::Other},
+        // The line cut with replies of the write window still unread.
+        {"cut link in the write", Faults([](auto& f) { f.cutAfterFrames = 30; }), 0,
+         {"[Handle] Write Image", "flash write failed: the port went away", "Write flash error.",
+          "[Handle] Write\r\n[Result] Failed"},
+         kEndsAtOnceMs, OpKind::Other},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
