@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <optional>
 #include <random>
 
 #include "platform/clock.h"
@@ -213,162 +214,206 @@ Device::Wait Device::Receive(uint32_t waitMs, wire::Frame& frame) {
     }
 }
 
-Outcome Device::Exchange(const Plan& plan, const std::function<std::vector<uint8_t>(size_t)>& build,
-                         const std::function<bool(size_t, std::vector<uint8_t>&)>& accept,
-                         const std::function<void(size_t)>& done) {
-    if (!IsOpen()) return Fail(Outcome::NotOpen, "the port is not open");
-    const uint8_t command = static_cast<uint8_t>(plan.command);
-    const uint8_t replyCommand = command | wire::kReplyBit;
-    const uint8_t checkReply = static_cast<uint8_t>(wire::Command::RequestState) | wire::kReplyBit;
-    const char* name = wire::CommandName(command);
-    const uint32_t replyWorkMs = AnsweredOnceQueued(plan.command) ? 0 : plan.workMs;
-    std::deque<Slot> window;
-    Check check;
-    size_t next = 0;
-    uint64_t sends = 0;
+// One exchange: the window of requests in flight, the state query about the oldest, and what
+// each arrival or time-out does to them.
+class Device::Exchanger {
+public:
+    Exchanger(Device& device, const Plan& plan, const Build& build, const Accept& accept, const Done& done)
+        : d_(device), plan_(plan), build_(build), accept_(accept), done_(done),
+          command_(static_cast<uint8_t>(plan.command)), name_(wire::CommandName(command_)),
+          replyWorkMs_(AnsweredOnceQueued(plan.command) ? 0 : plan.workMs) {}
 
+    Outcome Run() {
+        if (!d_.IsOpen()) return d_.Fail(Outcome::NotOpen, "the port is not open");
+        while (next_ < plan_.count || !window_.empty()) {
+            if (Step end = FillWindow()) return *end;
+            Slot& front = window_.front();
+            wire::Frame frame;
+            const Wait wait = d_.Receive(WaitMs(front), frame);
+            if (wait == Wait::Gone) return d_.Fail(Outcome::PortGone, "the port went away");
+            const Step end = wait == Wait::Timeout ? OnTimeout(front)
+                             : IsCheckAnswer(frame) ? OnCheckAnswer(wait, frame, front)
+                                                    : OnReply(wait, frame);
+            if (end) return *end;
+        }
+        d_.lastStatus_ = 0;
+        d_.TrackQueuedWork(plan_.command, plan_.workMs);
+        return Outcome::Ok;
+    }
+
+private:
     enum class Sent { Ok, TriesOut, Failed };
-    auto send = [&](Slot& slot, size_t ahead) -> Sent {
-        if (slot.sends >= plan.tries) return Sent::TriesOut;
+    // What a step leaves: nothing to go on, or the exchange's outcome.
+    using Step = std::optional<Outcome>;
+
+    size_t ReplyBytes() const { return std::min(plan_.maxReply, plan_.timedReply); }
+
+    Sent Send(Slot& slot, size_t ahead) {
+        if (slot.sends >= plan_.tries) return Sent::TriesOut;
         ++slot.sends;
         // A frame behind others in the window waits for theirs as well.
-        slot.timeoutMs = plan.timeoutMs != 0
-                             ? plan.timeoutMs
-                             : ReplyTimeoutMs((ahead + 1) * (slot.payload.size() + wire::kOverhead),
-                                              (ahead + 1) * (std::min(plan.maxReply, plan.timedReply) + wire::kOverhead),
-                                              static_cast<uint32_t>((ahead + 1) * replyWorkMs));
+        const size_t requestBytes = (ahead + 1) * (slot.payload.size() + wire::kOverhead);
+        const size_t replyBytes = (ahead + 1) * (ReplyBytes() + wire::kOverhead);
+        slot.timeoutMs = plan_.timeoutMs != 0
+                             ? plan_.timeoutMs
+                             : d_.ReplyTimeoutMs(requestBytes, replyBytes, static_cast<uint32_t>((ahead + 1) * replyWorkMs_));
         // The longest the device may take: all of its own work, and the erase work still queued
         // before it.
-        slot.limitMs = slot.timeoutMs + static_cast<uint32_t>((ahead + 1) * (plan.workMs - replyWorkMs)) +
-                       (WaitsForQueuedWork(plan.command) ? QueuedWorkMs() : 0);
+        slot.limitMs = slot.timeoutMs + static_cast<uint32_t>((ahead + 1) * (plan_.workMs - replyWorkMs_)) +
+                       (WaitsForQueuedWork(plan_.command) ? d_.QueuedWorkMs() : 0);
         // Asked about once the line could have brought the reply.
-        slot.askAtMs = ExpectMs((ahead + 1) * (slot.payload.size() + wire::kOverhead),
-                                (ahead + 1) * (std::min(plan.maxReply, plan.timedReply) + wire::kOverhead));
-        if (!SendFrame(command, slot.sequence, slot.payload)) return Sent::Failed;
+        slot.askAtMs = d_.ExpectMs(requestBytes, replyBytes);
+        if (!d_.SendFrame(command_, slot.sequence, slot.payload)) return Sent::Failed;
         slot.sentAt = plat::TimeGetTime();  // the wait starts once the frame has been handed over
-        slot.order = ++sends;
+        slot.order = ++sends_;
         return Sent::Ok;
-    };
-    auto sendFailed = [&](Sent sent, const Slot& slot) {
-        if (sent == Sent::TriesOut)
-            return Fail(Outcome::NoReply, std::string("no reply to ") + name + " after " +
-                                              std::to_string(slot.sends) + " tries");
-        if (LineGone()) return Fail(Outcome::PortGone, "the port went away");
-        return Fail(Outcome::NoReply, std::string("the device takes no more data (") + name + ")");
-    };
-    auto ask = [&]() {
-        ++check.sends;
-        const bool sent = SendFrame(static_cast<uint8_t>(wire::Command::RequestState), check.sequence, {check.asked});
-        check.sentAt = plat::TimeGetTime();
-        return sent;
-    };
-    auto startCheck = [&](const Slot& slot) {
-        check = Check {true, sequence_++, slot.sequence, 0, CheckTimeoutMs(), 0};
-        return ask();
-    };
-    auto gone = [&](const char* what) {
-        return Fail(Outcome::NoReply, std::string("no reply to ") + name + ": the device " + what);
-    };
+    }
 
-    while (next < plan.count || !window.empty()) {
-        while (window.size() < plan.window && next < plan.count) {
-            Slot slot {next, sequence_++, build(next)};
-            if (Sent sent = send(slot, window.size()); sent != Sent::Ok) return sendFailed(sent, slot);
-            window.push_back(std::move(slot));
-            ++next;
+    // Sends slot (again); the exchange's end when that fails.
+    Step SendOrEnd(Slot& slot, size_t ahead) {
+        const Sent sent = Send(slot, ahead);
+        if (sent == Sent::Ok) return std::nullopt;
+        if (sent == Sent::TriesOut)
+            return d_.Fail(Outcome::NoReply, std::string("no reply to ") + name_ + " after " +
+                                                 std::to_string(slot.sends) + " tries");
+        return CannotSend();
+    }
+
+    Step CannotSend() {
+        if (d_.LineGone()) return d_.Fail(Outcome::PortGone, "the port went away");
+        return d_.Fail(Outcome::NoReply, std::string("the device takes no more data (") + name_ + ")");
+    }
+
+    // The frames ahead of slot in the window.
+    size_t Ahead(const Slot& slot) const {
+        size_t ahead = 0;
+        while (ahead < window_.size() && &window_[ahead] != &slot) ++ahead;
+        return ahead;
+    }
+
+    Step FillWindow() {
+        while (window_.size() < plan_.window && next_ < plan_.count) {
+            window_.push_back(Slot {next_, d_.sequence_++, build_(next_)});
+            if (Step end = SendOrEnd(window_.back(), window_.size() - 1)) return end;
+            ++next_;
         }
-        Slot& front = window.front();
-        wire::Frame frame;
-        const uint32_t frontWait = plan.timeoutMs != 0 ? front.timeoutMs : front.askAtMs;
-        const Wait wait = Receive(check.active ? Left(check.sentAt, check.timeoutMs) : Left(front.sentAt, frontWait), frame);
-        if (wait == Wait::Gone) return Fail(Outcome::PortGone, "the port went away");
-        if (wait == Wait::Timeout) {
-            if (check.active) {
-                if (!TimeUp(check.sentAt, check.timeoutMs)) continue;
-                if (check.sends >= kCheckSends) return gone("does not answer (it may have reset, stalled or lost power)");
-                if (!ask()) return sendFailed(Sent::Failed, front);
-                continue;
-            }
-            if (!TimeUp(front.sentAt, frontWait)) continue;
-            if (plan.timeoutMs != 0) {
-                // A fixed time-out: every unanswered frame goes again, in order.
-                size_t ahead = 0;
-                for (Slot& slot : window)
-                    if (!slot.done)
-                        if (Sent sent = send(slot, ahead++); sent != Sent::Ok) return sendFailed(sent, slot);
-                continue;
-            }
-            if (!startCheck(front)) return sendFailed(Sent::Failed, front);
-            continue;
+        return std::nullopt;
+    }
+
+    uint32_t WaitMs(const Slot& front) const {
+        if (check_.active) return Left(check_.sentAt, check_.timeoutMs);
+        return Left(front.sentAt, plan_.timeoutMs != 0 ? front.timeoutMs : front.askAtMs);
+    }
+
+    Step Gone(const std::string& what) {
+        return d_.Fail(Outcome::NoReply, std::string("no reply to ") + name_ + ": the device " + what);
+    }
+
+    Step Ask() {
+        ++check_.sends;
+        const bool sent =
+            d_.SendFrame(static_cast<uint8_t>(wire::Command::RequestState), check_.sequence, {check_.asked});
+        check_.sentAt = plat::TimeGetTime();
+        return sent ? std::nullopt : CannotSend();
+    }
+
+    Step OnTimeout(Slot& front) {
+        if (check_.active) {
+            if (!TimeUp(check_.sentAt, check_.timeoutMs)) return std::nullopt;
+            if (check_.sends >= kCheckSends) return Gone("does not answer (it may have reset, stalled or lost power)");
+            return Ask();
         }
-        if (frame.command == checkReply && check.active && frame.sequence == check.sequence) {
-            if (wait == Wait::Damaged) {
-                if (check.sends >= kCheckSends) continue;  // its time-out decides
-                if (!ask()) return sendFailed(Sent::Failed, front);
-                continue;
-            }
-            check.active = false;
-            if (front.sequence != check.asked) continue;  // answered meanwhile
-            wire::PayloadReader in(frame.payload);
-            bool held = in.U8() != 0;
-            const bool connected = in.U8() != 0;
-            const uint32_t workMs = in.U32();
-            // An answer that says nothing (a refusal, a short payload) is taken as "not held".
-            const bool answered = frame.status == static_cast<uint8_t>(wire::Status::Ok) && in.Done();
-            held = held && answered;
-            if (answered && connected_ && !connected) {
-                connected_ = false;
-                return gone("has reset");
-            }
-            if (held) {
-                // Still at work on it: wait as long as it says, within the longest it may take.
-                const uint32_t elapsed = plat::TimeGetTime() - front.sentAt;
-                if (elapsed >= front.limitMs)
-                    return gone(("still works on it after " + std::to_string(elapsed) + " ms").c_str());
-                const uint64_t askAt = uint64_t {elapsed} + workMs + ExpectMs(0, std::min(plan.maxReply, plan.timedReply));
-                front.askAtMs = static_cast<uint32_t>(std::min<uint64_t>(askAt, front.limitMs));
-                continue;
-            }
-            // Answered and lost, or never arrived: again.
-            if (Sent sent = send(front, 0); sent != Sent::Ok) return sendFailed(sent, front);
-            continue;
+        if (!TimeUp(front.sentAt, plan_.timeoutMs != 0 ? front.timeoutMs : front.askAtMs)) return std::nullopt;
+        if (plan_.timeoutMs == 0) {
+            check_ = Check {true, d_.sequence_++, front.sequence, 0, d_.CheckTimeoutMs(), 0};
+            return Ask();
         }
-        auto it = window.end();
-        if (frame.command == replyCommand)  // else a late reply to an earlier call
-            it = std::find_if(window.begin(), window.end(),
-                              [&](const Slot& s) { return !s.done && s.sequence == frame.sequence; });
-        if (it == window.end()) continue;
-        check.active = false;  // the device answers
-        if (wait == Wait::Damaged || frame.status == static_cast<uint8_t>(wire::Status::Damaged)) {
-            if (Sent sent = send(*it, static_cast<size_t>(it - window.begin())); sent != Sent::Ok)
-                return sendFailed(sent, *it);
-            continue;
+        // A fixed time-out: every unanswered frame goes again, in order.
+        size_t ahead = 0;
+        for (Slot& slot : window_)
+            if (!slot.done)
+                if (Step end = SendOrEnd(slot, ahead++)) return end;
+        return std::nullopt;
+    }
+
+    bool IsCheckAnswer(const wire::Frame& frame) const {
+        return check_.active && frame.sequence == check_.sequence &&
+               frame.command == (static_cast<uint8_t>(wire::Command::RequestState) | wire::kReplyBit);
+    }
+
+    Step OnCheckAnswer(Wait wait, const wire::Frame& frame, Slot& front) {
+        if (wait == Wait::Damaged) return check_.sends >= kCheckSends ? std::nullopt : Ask();
+        check_.active = false;
+        if (front.sequence != check_.asked) return std::nullopt;  // answered meanwhile
+        wire::PayloadReader in(frame.payload);
+        bool held = in.U8() != 0;
+        const bool connected = in.U8() != 0;
+        const uint32_t workMs = in.U32();
+        // An answer that says nothing (a refusal, a short payload) is taken as "not held".
+        const bool answered = frame.status == static_cast<uint8_t>(wire::Status::Ok) && in.Done();
+        held = held && answered;
+        if (answered && d_.connected_ && !connected) {
+            d_.connected_ = false;
+            return Gone("has reset");
         }
-        if (frame.status != static_cast<uint8_t>(wire::Status::Ok)) {
-            lastStatus_ = frame.status;
-            std::string text = std::string(name) + " refused: " + wire::StatusText(frame.status);
-            const std::string why = ReplyText(frame.payload);
-            if (!why.empty()) text += " (" + why + ")";
-            return Fail(Outcome::Refused, text);
-        }
-        if (frame.payload.size() > plan.maxReply || !accept(it->index, frame.payload))
-            return Fail(Outcome::BadReply, std::string("bad reply to ") + name + " (" +
-                                               std::to_string(frame.payload.size()) + " bytes)");
+        if (!held) return SendOrEnd(front, 0);  // answered and lost, or never arrived: again
+        // Still at work on it: ask again when it says it is done, within the longest it may take.
+        const uint32_t elapsed = plat::TimeGetTime() - front.sentAt;
+        if (elapsed >= front.limitMs) return Gone("still works on it after " + std::to_string(elapsed) + " ms");
+        const uint64_t askAt = uint64_t {elapsed} + workMs + d_.ExpectMs(0, ReplyBytes());
+        front.askAtMs = static_cast<uint32_t>(std::min<uint64_t>(askAt, front.limitMs));
+        return std::nullopt;
+    }
+
+    Step OnReply(Wait wait, wire::Frame& frame) {
+        if (frame.command != (command_ | wire::kReplyBit)) return std::nullopt;  // a late reply to an earlier call
+        auto it = std::find_if(window_.begin(), window_.end(),
+                               [&](const Slot& s) { return !s.done && s.sequence == frame.sequence; });
+        if (it == window_.end()) return std::nullopt;
+        check_.active = false;  // the device answers
+        if (wait == Wait::Damaged || frame.status == static_cast<uint8_t>(wire::Status::Damaged))
+            return SendOrEnd(*it, Ahead(*it));
+        if (frame.status != static_cast<uint8_t>(wire::Status::Ok)) return Refused(frame);
+        if (frame.payload.size() > plan_.maxReply || !accept_(it->index, frame.payload))
+            return d_.Fail(Outcome::BadReply, std::string("bad reply to ") + name_ + " (" +
+                                                  std::to_string(frame.payload.size()) + " bytes)");
         it->done = true;
         // The device answers in order: a frame sent before this one and still unanswered has
         // lost its reply.
-        for (auto lost = window.begin(); lost != window.end(); ++lost)
-            if (!lost->done && lost->order < it->order)
-                if (Sent sent = send(*lost, static_cast<size_t>(lost - window.begin())); sent != Sent::Ok)
-                    return sendFailed(sent, *lost);
-        while (!window.empty() && window.front().done) {
-            if (done) done(window.front().index);
-            window.pop_front();
+        for (Slot& lost : window_)
+            if (!lost.done && lost.order < it->order)
+                if (Step end = SendOrEnd(lost, Ahead(lost))) return end;
+        while (!window_.empty() && window_.front().done) {
+            if (done_) done_(window_.front().index);
+            window_.pop_front();
         }
+        return std::nullopt;
     }
-    lastStatus_ = 0;
-    TrackQueuedWork(plan.command, plan.workMs);
-    return Outcome::Ok;
+
+    Step Refused(const wire::Frame& frame) {
+        d_.lastStatus_ = frame.status;
+        std::string text = std::string(name_) + " refused: " + wire::StatusText(frame.status);
+        const std::string why = ReplyText(frame.payload);
+        if (!why.empty()) text += " (" + why + ")";
+        return d_.Fail(Outcome::Refused, text);
+    }
+
+    Device& d_;
+    const Plan& plan_;
+    const Build& build_;
+    const Accept& accept_;
+    const Done& done_;
+    const uint8_t command_;
+    const char* name_;
+    const uint32_t replyWorkMs_;
+    std::deque<Slot> window_;
+    Check check_;
+    size_t next_ = 0;
+    uint64_t sends_ = 0;
+};
+
+Outcome Device::Exchange(const Plan& plan, const Build& build, const Accept& accept, const Done& done) {
+    return Exchanger(*this, plan, build, accept, done).Run();
 }
 
 void Device::TrackQueuedWork(wire::Command command, uint32_t workMs) {

@@ -88,12 +88,14 @@ private:
         uint32_t timeoutMs = 0;  // fixed reply time-out, resent when it passes (rate change); 0:
                                  // from the line and the work, checked with the device when it passes
     };
+    using Build = std::function<std::vector<uint8_t>(size_t)>;
+    using Accept = std::function<bool(size_t, std::vector<uint8_t>&)>;
+    using Done = std::function<void(size_t)>;
+    class Exchanger;
     // Sends plan.count requests of one command with up to plan.window in flight; build(i) gives
     // request i's payload, accept(i, reply) takes its Ok reply (false: BadReply), done(i) follows
     // in order.
-    Outcome Exchange(const Plan& plan, const std::function<std::vector<uint8_t>(size_t)>& build,
-                     const std::function<bool(size_t, std::vector<uint8_t>&)>& accept,
-                     const std::function<void(size_t)>& done);
+    Outcome Exchange(const Plan& plan, const Build& build, const Accept& accept, const Done& done);
     bool SendFrame(uint8_t command, uint8_t sequence, const std::vector<uint8_t>& payload);
     // Waits at most waitMs for a frame of this session.
     enum class Wait { Frame, Damaged, Timeout, Gone };
