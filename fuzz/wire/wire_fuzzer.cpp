@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             again.Feed(bytes.data(), bytes.size());
             wire::Frame back;
             if (again.Next(back) != wire::DecodeResult::Frame || back.payload != frame.payload ||
-                back.command != frame.command || back.sequence != frame.sequence || back.status != frame.status)
+                back.command != frame.command || back.session != frame.session || back.sequence != frame.sequence ||
+                back.status != frame.status)
                 std::abort();
         }
         if (decoder.Buffered() > wire::kMaxFrame + 64) std::abort();
