@@ -45,7 +45,7 @@ uint64_t DeviceState::QueueFlashWork(FlashSchedule& schedule, const wire::Frame&
     const uint32_t destination = in.U32();
     in.U32();
     const uint32_t length = in.U32();
-    return schedule.QueueWork(destination, length, CopyMicros(schedule, request), at);
+    return schedule.QueueWork(destination, length, CopyMicros(schedule, destination, length), at);
 }
 
 bool DeviceState::IsStateQuery(const wire::Frame& request) {
@@ -72,11 +72,7 @@ BootReply DeviceState::StateReply(const wire::Frame& query,
     return reply;
 }
 
-uint64_t DeviceState::CopyMicros(const FlashSchedule& schedule, const wire::Frame& request) const {
-    wire::PayloadReader in(request.payload);
-    const uint32_t destination = in.U32();
-    in.U32();
-    const uint32_t length = in.U32();
+uint64_t DeviceState::CopyMicros(const FlashSchedule& schedule, uint32_t destination, uint32_t length) const {
     std::vector<uint8_t> copied(length);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!flash_->Read(destination, copied.data(), length)) return 0;

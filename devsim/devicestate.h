@@ -80,7 +80,7 @@ protected:
 
 private:
     // The flash's time for an accepted copy: erasing and programming its destination.
-    uint64_t CopyMicros(const FlashSchedule& schedule, const wire::Frame& request) const;
+    uint64_t CopyMicros(const FlashSchedule& schedule, uint32_t destination, uint32_t length) const;
 };
 
 }  // namespace devsim

@@ -80,7 +80,6 @@ struct Device::Check {
     uint8_t sequence = 0;
     uint8_t asked = 0;
     uint32_t sentAt = 0;
-    uint32_t timeoutMs = 0;
     unsigned sends = 0;
 };
 
@@ -300,9 +299,12 @@ private:
         return std::nullopt;
     }
 
+    // When the front is resent (a fixed time-out) or asked about, from its send.
+    uint32_t FrontDueMs(const Slot& front) const { return plan_.timeoutMs != 0 ? front.timeoutMs : front.askAtMs; }
+
     uint32_t WaitMs(const Slot& front) const {
-        if (check_.active) return Left(check_.sentAt, check_.timeoutMs);
-        return Left(front.sentAt, plan_.timeoutMs != 0 ? front.timeoutMs : front.askAtMs);
+        if (check_.active) return Left(check_.sentAt, d_.CheckTimeoutMs());
+        return Left(front.sentAt, FrontDueMs(front));
     }
 
     Step Gone(const std::string& what) {
@@ -319,13 +321,13 @@ private:
 
     Step OnTimeout(Slot& front) {
         if (check_.active) {
-            if (!TimeUp(check_.sentAt, check_.timeoutMs)) return std::nullopt;
+            if (!TimeUp(check_.sentAt, d_.CheckTimeoutMs())) return std::nullopt;
             if (check_.sends >= kCheckSends) return Gone("does not answer (it may have reset, stalled or lost power)");
             return Ask();
         }
-        if (!TimeUp(front.sentAt, plan_.timeoutMs != 0 ? front.timeoutMs : front.askAtMs)) return std::nullopt;
+        if (!TimeUp(front.sentAt, FrontDueMs(front))) return std::nullopt;
         if (plan_.timeoutMs == 0) {
-            check_ = Check {true, d_.sequence_++, front.sequence, 0, d_.CheckTimeoutMs(), 0};
+            check_ = Check {true, d_.sequence_++, front.sequence, 0, 0};
             return Ask();
         }
         // A fixed time-out: every unanswered frame goes again, in order.
